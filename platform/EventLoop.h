@@ -1,0 +1,146 @@
+// The single-thread event loop that every event of the program comes from:
+// descriptors watched for reading or writing, deferred calls run in posting
+// order from the loop (never inside the posting call), and hooks that run
+// just before the loop would wait. Two backends: PollLoop here, and the Qt
+// window's own loop in app/.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+class EventLoop;
+
+// A call that an object schedules again and again without allocating: the
+// transport's "data sent" report, for example. Pending at most once.
+class DeferredCall {
+public:
+    virtual ~DeferredCall() = default;
+    virtual void RunDeferred() = 0;
+
+private:
+    friend class EventLoop;
+    bool pending_ = false;
+};
+
+// Lets another thread post to a loop that may already be gone.
+class LoopLink {
+public:
+    // Returns false when the loop no longer exists; the call is then dropped.
+    bool Post(std::function<void()> call);
+
+private:
+    friend class EventLoop;
+    std::mutex mutex_;
+    EventLoop* loop_ = nullptr;
+};
+
+class EventLoop {
+public:
+    enum : unsigned { kRead = 1, kWrite = 2 };
+    // Told which of kRead and kWrite are ready; a hang-up or error on the
+    // descriptor reports both, so the owner finds out by reading or writing.
+    using IoHandler = std::function<void(unsigned ready)>;
+
+    EventLoop();
+    virtual ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    // Starts or changes watching fd; events 0 keeps the handler but waits for nothing.
+    virtual void Watch(int fd, unsigned events, IoHandler handler) = 0;
+    virtual void Unwatch(int fd) = 0;
+    virtual size_t WatchCount() const = 0;
+
+    // Loop thread only. The call runs from the loop, after the current call
+    // has returned, in posting order.
+    void Post(std::function<void()> call);
+    void Schedule(DeferredCall& call);
+    void Cancel(DeferredCall& call);
+    size_t PendingCalls() const;
+
+    // For other threads.
+    std::shared_ptr<LoopLink> Link() const { return link_; }
+
+    // Run just before the loop waits for descriptors, so that buffered output
+    // leaves in large writes instead of one write per small piece.
+    int AddPrepareHook(std::function<void()> hook);
+    void RemovePrepareHook(int id);
+
+    virtual void Run() = 0;
+    virtual void Quit() = 0;
+    // Runs the loop until done() holds or the limit has passed; returns done().
+    virtual bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) = 0;
+
+    // The loop that components use when none is given to them.
+    static EventLoop& Current();
+    static void SetCurrent(EventLoop* loop);
+
+protected:
+    // Runs the calls pending at entry; calls posted meanwhile wait for the
+    // next turn. Returns true when calls are pending afterwards.
+    bool RunPosted();
+    void RunPrepareHooks();
+    bool HasPosted() const { return !queue_.empty(); }
+    // The queue went from empty to non-empty (loop thread) or a foreign call
+    // arrived (any thread): make the backend run RunPosted() soon.
+    virtual void WakeUp(bool fromOtherThread) = 0;
+
+private:
+    friend class LoopLink;
+    struct Entry {
+        DeferredCall* deferred = nullptr;
+        std::function<void()> call;
+    };
+    void PostForeign(std::function<void()> call);
+    void TakeForeign();
+    void Enqueue(Entry entry);
+
+    std::deque<Entry> queue_;
+    std::mutex foreignMutex_;
+    std::vector<std::function<void()>> foreign_;
+    std::vector<std::pair<int, std::function<void()>>> hooks_;
+    int nextHookId_ = 1;
+    std::shared_ptr<LoopLink> link_;
+    std::thread::id owner_;
+};
+
+// The POSIX poll backend: tests, benchmarks and headless programs.
+class PollLoop : public EventLoop {
+public:
+    PollLoop();
+    ~PollLoop() override;
+
+    void Watch(int fd, unsigned events, IoHandler handler) override;
+    void Unwatch(int fd) override;
+    size_t WatchCount() const override { return watches_.size(); }
+    void Run() override;
+    void Quit() override { quit_ = true; }
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) override;
+
+protected:
+    void WakeUp(bool fromOtherThread) override;
+
+private:
+    struct WatchEntry {
+        int fd;
+        unsigned events;
+        std::shared_ptr<IoHandler> handler;
+    };
+    // One turn: deferred calls, then descriptors. timeoutMs < 0 waits without end.
+    void Turn(int timeoutMs);
+
+    std::vector<WatchEntry> watches_;
+    int wakeFd_ = -1;
+    bool quit_ = false;
+    unsigned turnsWithoutPoll_ = 0;
+};
+
+}  // namespace platform

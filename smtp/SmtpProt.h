@@ -1,0 +1,349 @@
+// The SMTP client component: TCustomSmtpClient speaks SMTP (RFC 5321) over
+// one TAsyncSocket and writes the message (RFC 5322 header, MIME type);
+// TSmtpCli adds MIME multipart/mixed attachments in base64 (RFC 2045/2046).
+//
+// Every request returns at once. Its end is reported later, from the event
+// loop, through OnRequestDone: never inside the call that ended it, in the
+// order in which requests ended, and never after the client is destroyed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/AsyncSocket.h"
+#include "platform/MessageTarget.h"
+#include "platform/Object.h"
+#include "platform/SysUtils.h"
+
+namespace smtp {
+
+using platform::Exception;
+using platform::TComponent;
+using platform::TDateTime;
+using platform::TObject;
+using platform::TStringList;
+using platform::TStrings;
+
+// Misuse of the client: raised inside the call, before anything is sent.
+class SmtpException : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const override { return "SmtpException"; }
+};
+
+enum TSmtpState : uint8_t {
+    smtpReady = 0,
+    smtpDnsLookup = 1,
+    smtpConnecting = 2,
+    smtpConnected = 3,
+    smtpInternalReady = 4,
+    smtpWaitingBanner = 5,
+    smtpWaitingResponse = 6,
+    smtpAbort = 7,
+};
+
+enum TSmtpContentType : uint8_t { smtpHTML = 0, smtpPlainText = 1 };
+
+enum TSmtpRequest : uint8_t {
+    smtpRqConnect = 0,
+    smtpRqHelo = 1,
+    smtpRqMailFrom = 2,
+    smtpRqVrfy = 3,
+    smtpRqRcptTo = 4,
+    smtpRqData = 5,
+    smtpRqQuit = 6,
+    smtpRqRset = 7,
+    smtpRqOpen = 8,
+    smtpRqMail = 9,
+};
+
+enum TSmtpStep : uint8_t {
+    stepNone = 0,
+    stepHelo = 1,
+    stepConnect = 2,
+    stepMailFrom = 3,
+    stepRcptTo = 4,
+    stepData = 5,
+    stepVrfy = 6,
+    stepQuit = 7,
+    stepRset = 8,
+};
+
+// A set of steps, bit n standing for step n.
+class TSmtpStepSet {
+public:
+    constexpr TSmtpStepSet() = default;
+    constexpr TSmtpStepSet(std::initializer_list<TSmtpStep> steps) {
+        for (auto s : steps) bits_ |= static_cast<uint16_t>(1u << s);
+    }
+    constexpr bool Has(TSmtpStep s) const { return (bits_ >> s) & 1u; }
+    constexpr void Include(TSmtpStep s) { bits_ |= static_cast<uint16_t>(1u << s); }
+    constexpr void Exclude(TSmtpStep s) { bits_ &= static_cast<uint16_t>(~(1u << s)); }
+    constexpr bool Empty() const { return bits_ == 0; }
+    constexpr uint16_t Bits() const { return bits_; }
+    friend constexpr bool operator==(TSmtpStepSet, TSmtpStepSet) = default;
+
+private:
+    uint16_t bits_ = 0;
+};
+
+using TSmtpDisplay = std::function<void(TObject* Sender, const std::string& Msg)>;
+using TSmtpGetDataEvent =
+    std::function<void(TObject* Sender, int32_t LineNum, char* MsgLine, int32_t MaxLen, bool& More)>;
+using TSmtpHeaderLineEvent = std::function<void(TObject* Sender, char* Msg, int32_t Size)>;
+using TSmtpProcessHeaderEvent = std::function<void(TObject* Sender, TStrings& HdrLines)>;
+using TSmtpRequestDone = std::function<void(TObject* Sender, TSmtpRequest RqType, uint16_t Error)>;
+using TSessionConnected = std::function<void(TObject* Sender, uint16_t Error)>;
+using TSessionClosed = std::function<void(TObject* Sender, uint16_t Error)>;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TSmtpAttachmentContentType =
+    std::function<void(TObject* Sender, int32_t FileNumber, std::string& FileName, std::string& ContentType)>;
+using TSmtpAttachHeader =
+    std::function<void(TObject* Sender, int32_t FileNumber, const std::string& FileName, TStrings& HdrLines)>;
+
+// An attachment being read: a buffered read-only byte stream.
+class TAttachmentFile {
+public:
+    TAttachmentFile() = default;
+    ~TAttachmentFile();
+    TAttachmentFile(const TAttachmentFile&) = delete;
+    TAttachmentFile& operator=(const TAttachmentFile&) = delete;
+    bool IsOpen() const { return handle_ != nullptr; }
+
+private:
+    friend class TCustomSmtpClient;
+    std::FILE* handle_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+};
+
+class TCustomSmtpClient : public TComponent {
+public:
+    static constexpr uint32_t WM_SMTP_REQUEST_DONE = platform::WM_USER + 1;  // 1025
+    static constexpr int kLineBufferSize = 1024;
+    static constexpr int kReceiveBufferSize = 4096;
+
+    explicit TCustomSmtpClient(TComponent* AOwner = nullptr, platform::EventLoop* loop = nullptr);
+    ~TCustomSmtpClient() override;
+
+    // Properties. Texts are bytes, sent as given.
+    const std::string& Host() const { return FHost; }
+    void SetHost(const std::string& v) { FHost = v; }
+    const std::string& Port() const { return FPort; }
+    void SetPort(const std::string& v) { FPort = v; }
+    const std::string& SignOn() const { return FSignOn; }
+    void SetSignOn(const std::string& v) { FSignOn = v; }
+    const std::string& FromName() const { return FFromName; }
+    void SetFromName(const std::string& v) { FFromName = v; }
+    TStrings& RcptName() { return *FRcptName; }
+    void SetRcptName(const TStrings* list);
+    TStrings& MailMessage() { return *FMailMessage; }
+    void SetMailMessage(const TStrings* list);
+    const std::string& HdrFrom() const { return FHdrFrom; }
+    void SetHdrFrom(const std::string& v) { FHdrFrom = v; }
+    const std::string& HdrTo() const { return FHdrTo; }
+    void SetHdrTo(const std::string& v) { FHdrTo = v; }
+    const std::string& HdrReplyTo() const { return FHdrReplyTo; }
+    void SetHdrReplyTo(const std::string& v) { FHdrReplyTo = v; }
+    const std::string& HdrReturnPath() const { return FHdrReturnPath; }
+    void SetHdrReturnPath(const std::string& v) { FHdrReturnPath = v; }
+    const std::string& HdrSubject() const { return FHdrSubject; }
+    void SetHdrSubject(const std::string& v) { FHdrSubject = v; }
+    const std::string& HdrSender() const { return FHdrSender; }
+    void SetHdrSender(const std::string& v) { FHdrSender = v; }
+    TSmtpState State() const { return FState; }
+    const std::string& CharSet() const { return FCharSet; }
+    void SetCharSet(const std::string& v) { FCharSet = v; }
+    TSmtpContentType ContentType() const { return FContentType; }
+    void SetContentType(TSmtpContentType v);
+    const std::string& ErrorMessage() const { return FErrorMessage; }
+    const std::string& LastResponse() const { return FLastResponse; }
+    int32_t Tag() const { return FTag; }
+    void SetTag(int32_t v) { FTag = v; }
+
+    // Events; an empty function is an unassigned event.
+    TSmtpDisplay OnDisplay;
+    TSmtpDisplay OnCommand;
+    TSmtpDisplay OnResponse;
+    TSmtpGetDataEvent OnGetData;
+    TSmtpHeaderLineEvent OnHeaderLine;
+    TSmtpProcessHeaderEvent OnProcessHeader;
+    TSmtpRequestDone OnRequestDone;
+    TSessionConnected OnSessionConnected;
+    TSessionClosed OnSessionClosed;
+    TNotifyEvent OnStateChanged;
+
+    // Requests. Each returns at once; misuse raises SmtpException.
+    virtual void Connect();
+    virtual void Helo();
+    virtual void Vrfy();
+    virtual void MailFrom();
+    virtual void RcptTo();
+    virtual void Data();
+    virtual void Quit();
+    virtual void Rset();
+    // Ends any open request with 10004; may be called in any state.
+    virtual void Abort();
+    // Connect, then Helo: one OnRequestDone with smtpRqOpen.
+    virtual void Open();
+    // MailFrom, RcptTo, then Data: one OnRequestDone with smtpRqMail.
+    virtual void Mail();
+
+    // The Date header text: "Mon, 7 Jun 1999 14:05:09 +0200", English names.
+    static std::string FormatMessageDate(const TDateTime& when);
+    static std::string FormatMessageDate(const TDateTime& when, std::optional<int> bias);
+    // "+0200" for UTC+2; "-0000" when the offset cannot be had.
+    static std::string TimeZoneText();
+    static std::string TimeZoneText(std::optional<int> bias);
+
+    // Reads an optionally signed decimal number after blanks; returns the
+    // position just after it. Wraps modulo 2^32.
+    static const char* ParseReplyCode(const char* p, const char* end, int32_t& value);
+    // Skips TAB, LF, CR and space.
+    static const char* SkipBlanks(const char* p, const char* end);
+
+protected:
+    using TContinuation = void (TCustomSmtpClient::*)();
+
+    // Event-firing operations; the client never fires an event directly.
+    virtual void Display(const std::string& Msg);
+    virtual void DoCommand(const std::string& Msg);
+    virtual void DoResponse(const std::string& Msg);
+    virtual void FinishRequest(uint16_t Error);
+    virtual void DoStateChanged();
+    virtual void DoGetData(int32_t LineNum, char* MsgLine, int32_t MaxLen, bool& More);
+    virtual void DoHeaderLine(char* Msg, int32_t Size);
+    virtual void DoProcessHeader(TStrings& HdrLines);
+    virtual void DoSessionConnected(uint16_t Error);
+    virtual void DoSessionClosed(uint16_t Error);
+    virtual void SendCommand(const std::string& Cmd);
+    virtual void OpenAttachment(TAttachmentFile& file, const std::string& FileName);
+    virtual void EncodeAttachmentLine(TAttachmentFile& file, std::string& Line, bool& More);
+    virtual void CloseAttachment(TAttachmentFile& file);
+    virtual void MessageWindowProc(platform::TMessage& Msg);
+    // The local date and time for the Date header and the boundary; tests pin it.
+    virtual TDateTime CurrentTime() const;
+
+    // Request engine.
+    void EnsureReady();
+    void ChangeState(TSmtpState NewState);
+    void IssueCommand(TSmtpRequest Rq, const std::string& Cmd, std::initializer_list<uint16_t> OkList,
+                      TContinuation Next);
+    void CheckReply();
+    void SetErrorMessage();
+    void DisplayLastResponse();
+
+    // Connection and reply reader.
+    void HandleLookupDone(TObject* Sender, uint16_t Error);
+    void HandleConnected(TObject* Sender, uint16_t Error);
+    void HandleIncomingData(TObject* Sender, uint16_t Error);
+    void HandleSessionClosed(TObject* Sender, uint16_t Error);
+
+    // Commands and sequences.
+    void SendNextRecipient();
+    void RcptToNext();
+    void RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps);
+    void AdvanceSequence();
+
+    // Message transfer.
+    void SendNextDataLine();
+    void HandleDataSent(TObject* Sender, uint16_t Error);
+
+    // Property storage.
+    std::string FHost;
+    std::string FPort;
+    std::string FSignOn;
+    std::string FFromName;
+    std::unique_ptr<TStringList> FRcptName;
+    std::unique_ptr<TStringList> FMailMessage;
+    std::string FHdrFrom;
+    std::string FHdrTo;
+    std::string FHdrReplyTo;
+    std::string FHdrReturnPath;
+    std::string FHdrSubject;
+    std::string FHdrSender;
+    TSmtpState FState = smtpReady;
+    std::string FCharSet;
+    TSmtpContentType FContentType = smtpHTML;
+    std::string FErrorMessage;
+    std::string FLastResponse;
+    int32_t FTag = 0;
+
+    // Internal fields shared by the parts of the client.
+    platform::EventLoop* Loop = nullptr;
+    std::unique_ptr<platform::TAsyncSocket> Socket;
+    std::string ContentTypeText;
+    bool Connected = false;
+    TSmtpRequest RequestType = smtpRqConnect;
+    bool RequestDoneSent = false;
+    int32_t ReceiveLength = 0;
+    int32_t RequestResult = 0;
+    int32_t StatusCode = 0;
+    char ReceiveBuffer[kReceiveBufferSize] = {};
+    TContinuation FNext = nullptr;
+    TSmtpStepSet StepSet;
+    TSmtpStep CurrentStep = stepNone;
+    int32_t SequenceResult = 0;
+    bool InSequence = false;
+    TContinuation SequenceNext = nullptr;
+    std::array<int32_t, 16> OkCodes = {};
+    TContinuation AfterReply = nullptr;
+    std::unique_ptr<platform::MessageTarget> MessageWindow;
+    int32_t ItemIndex = 0;
+    std::unique_ptr<TStringList> HeaderLines;
+    int32_t DataLineCount = 0;
+    bool MoreData = false;
+    // One header or body line between the client and the handlers.
+    char LineBuffer[kLineBufferSize] = {};
+
+private:
+    // Ends an abandoned sequence after a step raised.
+    void AbandonSequence(const std::exception& e);
+    // Refuses text that could end a command line early.
+    static void CheckCommandText(const std::string& text, const char* what);
+    void SendWireLine(const char* text, size_t length, bool bodyLine);
+    void DropConnectionForOverflow();
+
+    std::string wire_;  // reused for every message line
+    std::unique_ptr<char[]> longLine_;  // for a header line that outgrows LineBuffer
+    // Guards the handlers that the transport may still fire during destruction.
+    bool destroying_ = false;
+};
+
+class TSmtpCli : public TCustomSmtpClient {
+public:
+    explicit TSmtpCli(TComponent* AOwner = nullptr, platform::EventLoop* loop = nullptr);
+    ~TSmtpCli() override;
+
+    TStrings& EmailFiles() { return *FEmailFiles; }
+    // Copies the trimmed, non-blank names; raises "File not found '<name>'"
+    // at the first name of no existing file, keeping the names before it.
+    void SetEmailFiles(const TStrings* list);
+
+    TSmtpAttachmentContentType OnAttachContentType;
+    TSmtpAttachHeader OnAttachHeader;
+
+    void Data() override;
+
+protected:
+    void DoGetData(int32_t LineNum, char* MsgLine, int32_t MaxLen, bool& More) override;
+    void DoHeaderLine(char* Msg, int32_t Size) override;
+    virtual void DoAttachContentType(int32_t FileNumber, std::string& FileName, std::string& ContentType);
+    virtual void DoAttachHeader(int32_t FileNumber, const std::string& FileName, TStrings& HdrLines);
+    void PrepareMessage();
+
+    std::unique_ptr<TStringList> AttachLines;
+    std::unique_ptr<TStringList> FEmailFiles;
+    int32_t CurrentFile = 0;
+    std::string Boundary;
+    TAttachmentFile AttachFile;
+    bool PartInProgress = false;
+    bool UserDataPending = false;
+    int32_t UserLineCount = 0;
+};
+
+}  // namespace smtp
