@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,15 +68,16 @@ public:
     // Replaces the lines with copies of another list's; null empties the list.
     void Assign(const TStringList* other) {
         if (other == this) return;
-        lines_ = other ? other->lines_ : std::vector<std::string>{};
+        lines_ = other ? other->lines_ : std::deque<std::string>{};
     }
     // The lines joined, each followed by CR LF.
     std::string Text() const;
-    std::vector<std::string>::const_iterator begin() const { return lines_.begin(); }
-    std::vector<std::string>::const_iterator end() const { return lines_.end(); }
+    std::deque<std::string>::const_iterator begin() const { return lines_.begin(); }
+    std::deque<std::string>::const_iterator end() const { return lines_.end(); }
 
 private:
-    std::vector<std::string> lines_;
+    // A deque, because body sources hand out and remove the first line.
+    std::deque<std::string> lines_;
 };
 
 using TStrings = TStringList;

@@ -301,8 +301,12 @@ protected:
     char LineBuffer[kLineBufferSize] = {};
 
 private:
-    // Ends an abandoned sequence after a step raised.
+    void RunStep(TSmtpStep step);
+    // Ends an abandoned sequence after a later step raised.
     void AbandonSequence(const std::exception& e);
+    // Puts a local failure where the owner looks for the last reply.
+    void RecordLocalError(const std::exception& e);
+    static void CheckHeaderText(const std::string& text, const char* what);
     // Refuses text that could end a command line early.
     static void CheckCommandText(const std::string& text, const char* what);
     void SendWireLine(const char* text, size_t length, bool bodyLine);
@@ -310,8 +314,6 @@ private:
 
     std::string wire_;  // reused for every message line
     std::unique_ptr<char[]> longLine_;  // for a header line that outgrows LineBuffer
-    // Guards the handlers that the transport may still fire during destruction.
-    bool destroying_ = false;
 };
 
 class TSmtpCli : public TCustomSmtpClient {
@@ -344,6 +346,9 @@ protected:
     bool PartInProgress = false;
     bool UserDataPending = false;
     int32_t UserLineCount = 0;
+
+private:
+    std::string encodedLine_;  // reused for every base64 line
 };
 
 }  // namespace smtp

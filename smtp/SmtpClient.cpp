@@ -1,0 +1,117 @@
+// The client's object model: construction and destruction, property
+// setters, the event-firing operations, ChangeState and the window
+// procedure that turns the posted request-done message into OnRequestDone.
+#include "smtp/SmtpProt.h"
+
+namespace smtp {
+
+using platform::TMessage;
+
+TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, platform::EventLoop* loop)
+    : TComponent(AOwner), Loop(loop ? loop : &platform::EventLoop::Current()) {
+    MessageWindow = std::make_unique<platform::MessageTarget>(
+        [this](TMessage& msg) { MessageWindowProc(msg); }, Loop);
+    Socket = std::make_unique<platform::TAsyncSocket>(Loop);
+    Socket->OnSessionClosed = [this](TObject* sender, uint16_t error) { HandleSessionClosed(sender, error); };
+    FState = smtpReady;  // set directly: a new client has reported nothing yet
+    FRcptName = std::make_unique<TStringList>();
+    FMailMessage = std::make_unique<TStringList>();
+    FPort = "smtp";
+    FCharSet = "iso-8859-1";
+    SetContentType(smtpPlainText);
+}
+
+TCustomSmtpClient::~TCustomSmtpClient() {
+    // Freeing the transport may still report a cancelled lookup or a closed
+    // connection; their request-done messages die with MessageWindow below.
+    Socket.reset();
+    HeaderLines.reset();
+    FMailMessage.reset();
+    FRcptName.reset();
+    MessageWindow.reset();
+}
+
+void TCustomSmtpClient::SetRcptName(const TStrings* list) {
+    TStringList copy;
+    copy.Assign(list);
+    FRcptName->Assign(&copy);
+}
+
+void TCustomSmtpClient::SetMailMessage(const TStrings* list) {
+    TStringList copy;
+    copy.Assign(list);
+    FMailMessage->Assign(&copy);
+}
+
+void TCustomSmtpClient::SetContentType(TSmtpContentType v) {
+    if (v == FContentType) return;
+    FContentType = v;
+    ContentTypeText = v == smtpPlainText ? "text/plain" : "text/html";
+}
+
+void TCustomSmtpClient::Display(const std::string& Msg) {
+    if (OnDisplay) OnDisplay(this, Msg);
+}
+
+void TCustomSmtpClient::DoCommand(const std::string& Msg) {
+    if (OnCommand) OnCommand(this, Msg);
+}
+
+void TCustomSmtpClient::DoResponse(const std::string& Msg) {
+    if (OnResponse) OnResponse(this, Msg);
+}
+
+void TCustomSmtpClient::DoStateChanged() {
+    if (OnStateChanged) OnStateChanged(this);
+}
+
+void TCustomSmtpClient::DoGetData(int32_t LineNum, char* MsgLine, int32_t MaxLen, bool& More) {
+    if (OnGetData)
+        OnGetData(this, LineNum, MsgLine, MaxLen, More);
+    else
+        More = false;
+}
+
+void TCustomSmtpClient::DoHeaderLine(char* Msg, int32_t Size) {
+    if (OnHeaderLine) OnHeaderLine(this, Msg, Size);
+}
+
+void TCustomSmtpClient::DoProcessHeader(TStrings& HdrLines) {
+    if (OnProcessHeader) OnProcessHeader(this, HdrLines);
+}
+
+void TCustomSmtpClient::DoSessionConnected(uint16_t Error) {
+    if (OnSessionConnected) OnSessionConnected(this, Error);
+}
+
+void TCustomSmtpClient::DoSessionClosed(uint16_t Error) {
+    if (OnSessionClosed) OnSessionClosed(this, Error);
+}
+
+void TCustomSmtpClient::ChangeState(TSmtpState NewState) {
+    if (FState == NewState) return;
+    FState = NewState;
+    DoStateChanged();
+}
+
+void TCustomSmtpClient::SetErrorMessage() {
+    if (FErrorMessage.empty()) FErrorMessage = FLastResponse;
+}
+
+void TCustomSmtpClient::DisplayLastResponse() {
+    Display("< " + FLastResponse);
+}
+
+void TCustomSmtpClient::MessageWindowProc(TMessage& Msg) {
+    if (Msg.Msg == WM_SMTP_REQUEST_DONE) {
+        if (OnRequestDone) OnRequestDone(this, RequestType, static_cast<uint16_t>(Msg.LParam & 0xFFFF));
+        return;
+    }
+    Msg.Result = platform::DefWindowProc(Msg);
+}
+
+TDateTime TCustomSmtpClient::CurrentTime() const {
+    return platform::Now();
+}
+
+}  // namespace smtp

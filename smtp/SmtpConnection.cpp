@@ -1,0 +1,199 @@
+// The connection request and the reply reader: name lookup, TCP connection
+// and the server's greeting (RFC 5321 section 3.1), cutting received bytes
+// into reply lines at CR LF (section 4.2), reading reply codes, the end of
+// a connection, and Abort.
+#include <cstring>
+#include <string>
+
+#include "platform/WinsockErrors.h"
+#include "smtp/SmtpProt.h"
+
+namespace smtp {
+
+namespace {
+
+// "500 Connection refused (Winsock error #10061)"
+std::string TransportErrorText(int error) {
+    return "500 " + platform::WSocketErrorDesc(error) + " (Winsock error #" + std::to_string(error) + ")";
+}
+
+}  // namespace
+
+const char* TCustomSmtpClient::SkipBlanks(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+    return p;
+}
+
+const char* TCustomSmtpClient::ParseReplyCode(const char* p, const char* end, int32_t& value) {
+    p = SkipBlanks(p, end);
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    uint32_t number = 0;  // unsigned, so that an overlong number wraps instead of overflowing
+    while (p < end && *p >= '0' && *p <= '9') {
+        number = number * 10u + static_cast<uint32_t>(*p - '0');
+        ++p;
+    }
+    if (negative) number = 0u - number;
+    value = static_cast<int32_t>(number);
+    return p;
+}
+
+void TCustomSmtpClient::Connect() {
+    EnsureReady();
+    if (Connected) throw SmtpException("SMTP component already connected");
+    if (!InSequence) RequestType = smtpRqConnect;
+    RequestDoneSent = false;
+    ReceiveLength = 0;
+    ReceiveBuffer[0] = 0;
+    RequestResult = 0;
+    ChangeState(smtpDnsLookup);
+
+    Socket->OnDataSent = nullptr;
+    Socket->OnDnsLookupDone = [this](TObject* sender, uint16_t error) { HandleLookupDone(sender, error); };
+    try {
+        Socket->DnsLookup(FHost);
+    } catch (...) {
+        // Nothing was started: leave no request open that only Abort could end.
+        RequestDoneSent = true;
+        if (FState == smtpDnsLookup) ChangeState(smtpReady);
+        throw;
+    }
+}
+
+void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
+    if (Error != 0) {
+        FLastResponse = TransportErrorText(Error);
+        StatusCode = 500;
+        SetErrorMessage();
+        FinishRequest(Error);
+        return;
+    }
+    Socket->SetAddr(Socket->DnsResult());
+    Socket->SetProto("tcp");
+    Socket->SetPort(FPort);
+    Socket->OnSessionConnected = [this](TObject* sender, uint16_t error) { HandleConnected(sender, error); };
+    Socket->OnDataAvailable = [this](TObject* sender, uint16_t error) { HandleIncomingData(sender, error); };
+    ChangeState(smtpConnecting);
+    try {
+        Socket->Connect();
+    } catch (const Exception& e) {
+        const int lastError = Socket->LastError();
+        FLastResponse = std::to_string(lastError) + e.ClassName() + ": " + e.Message();
+        // A refusal without a socket error (an unknown service name) must not
+        // end the request as a success.
+        const int error = static_cast<uint16_t>(lastError) != 0 ? lastError : platform::WSAEINVAL;
+        StatusCode = error;
+        RequestResult = error;
+        SetErrorMessage();
+        FinishRequest(static_cast<uint16_t>(error));
+    }
+}
+
+void TCustomSmtpClient::HandleConnected(TObject*, uint16_t Error) {
+    if (Error != 0) {
+        FLastResponse = TransportErrorText(Error);
+        StatusCode = 500;
+        Connected = false;
+        SetErrorMessage();
+        FinishRequest(Error);
+        Socket->Close();
+        ChangeState(smtpReady);
+        return;
+    }
+    Connected = true;
+    ChangeState(smtpWaitingBanner);
+}
+
+void TCustomSmtpClient::DropConnectionForOverflow() {
+    // A full buffer without CR LF can never become a line: end the request
+    // once and drop the connection rather than be called again for ever.
+    ReceiveLength = 0;
+    ReceiveBuffer[0] = 0;
+    FLastResponse = TransportErrorText(platform::WSAEMSGSIZE);
+    StatusCode = 500;
+    SetErrorMessage();
+    FinishRequest(platform::WSAEMSGSIZE);
+    Socket->Abort();
+}
+
+void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
+    constexpr int32_t kHeld = kReceiveBufferSize - 1;
+    if (ReceiveLength >= kHeld) {
+        DropConnectionForOverflow();
+        return;
+    }
+    const int received = Socket->Receive(ReceiveBuffer + ReceiveLength, kHeld - ReceiveLength);
+    if (received <= 0) return;
+    ReceiveLength += received;
+    ReceiveBuffer[ReceiveLength] = 0;
+
+    while (ReceiveLength > 0) {
+        // memchr, not strstr: a zero byte inside a line must not hide its CR LF.
+        const char* crlf = nullptr;
+        for (const char* p = ReceiveBuffer; (p = static_cast<const char*>(
+                                                 std::memchr(p, '\r', ReceiveBuffer + ReceiveLength - p)));
+             ++p) {
+            if (p + 1 < ReceiveBuffer + ReceiveLength && p[1] == '\n') {
+                crlf = p;
+                break;
+            }
+        }
+        if (!crlf) {
+            if (ReceiveLength >= kHeld) DropConnectionForOverflow();
+            return;
+        }
+        const int32_t length = static_cast<int32_t>(crlf - ReceiveBuffer);
+        FLastResponse.assign(ReceiveBuffer, static_cast<size_t>(length));
+        // Drop the line before any handler runs: a handler may start a new
+        // connection, which empties the buffer under us.
+        std::memmove(ReceiveBuffer, ReceiveBuffer + length + 2, static_cast<size_t>(ReceiveLength - length - 2 + 1));
+        ReceiveLength -= length + 2;
+        DoResponse(FLastResponse);
+
+        switch (FState) {
+        case smtpWaitingBanner: {
+            DisplayLastResponse();
+            const char* begin = FLastResponse.data();
+            const char* end = begin + FLastResponse.size();
+            const char* p = ParseReplyCode(begin, end, StatusCode);
+            if (p < end && *p == '-') continue;
+            if (StatusCode != 220) {
+                SetErrorMessage();
+                RequestResult = StatusCode;
+                // The close ends the request with 10004 through HandleSessionClosed.
+                Socket->Close();
+                return;
+            }
+            ChangeState(smtpConnected);
+            DoSessionConnected(Error);
+            FinishRequest(0);
+            break;
+        }
+        case smtpWaitingResponse:
+            if (!FNext) throw SmtpException("Program error: FNext is nil");
+            (this->*FNext)();
+            break;
+        default:
+            DisplayLastResponse();
+            break;
+        }
+    }
+}
+
+void TCustomSmtpClient::HandleSessionClosed(TObject*, uint16_t Error) {
+    Connected = false;
+    DoSessionClosed(Error);
+    FinishRequest(10004);
+}
+
+void TCustomSmtpClient::Abort() {
+    ChangeState(smtpAbort);
+    Socket->CancelDnsLookup();
+    Socket->Abort();
+    ChangeState(smtpReady);
+}
+
+}  // namespace smtp

@@ -1,0 +1,192 @@
+// The message transfer after DATA: the header lines (RFC 5322 section 3.6,
+// MIME-Version and Content-Type of RFC 2045), the Date header (RFC 5322
+// section 3.3, English names and a numeric zone), the body lines asked for
+// one at a time, dot-stuffing (RFC 5321 section 4.5.2) and the closing ".".
+// One line is in flight at a time, paced by the transport's data-sent report.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "smtp/SmtpProt.h"
+
+namespace smtp {
+
+namespace {
+
+constexpr const char* kEnglishDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kEnglishMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool NonBlank(const std::string& text) {
+    for (unsigned char c : text)
+        if (c > 32) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string TCustomSmtpClient::TimeZoneText(std::optional<int> bias) {
+    if (!bias) return "-0000";
+    const int offset = *bias;
+    const int minutes = std::abs(offset);
+    char text[16];
+    std::snprintf(text, sizeof text, "-%.2d%.2d", minutes / 60 % 100, minutes % 60);
+    if (offset < 0) text[0] = '+';  // a negative bias lies east of UTC
+    return text;
+}
+
+std::string TCustomSmtpClient::TimeZoneText() {
+    return TimeZoneText(platform::LocalTimeZoneBias());
+}
+
+std::string TCustomSmtpClient::FormatMessageDate(const TDateTime& when, std::optional<int> bias) {
+    // Fixed English names whatever the locale: mail readers parse them.
+    const int dow = ((when.DayOfWeek % 7) + 7) % 7;
+    const int month = when.Month >= 1 && when.Month <= 12 ? when.Month - 1 : 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %d %s %04d %02d:%02d:%02d ", kEnglishDayNames[dow], when.Day,
+                  kEnglishMonthNames[month], when.Year, when.Hour, when.Minute, when.Second);
+    return text + TimeZoneText(bias);
+}
+
+std::string TCustomSmtpClient::FormatMessageDate(const TDateTime& when) {
+    return FormatMessageDate(when, platform::LocalTimeZoneBias());
+}
+
+void TCustomSmtpClient::CheckHeaderText(const std::string& text, const char* what) {
+    // A break followed by a blank folds the header (RFC 5322 section 2.2.3);
+    // any other break would start a header line of the caller's choosing.
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        size_t next = i + 1;
+        if (text[i] == '\r' && next < text.size() && text[next] == '\n') ++next;
+        if (next >= text.size() || (text[next] != ' ' && text[next] != '\t'))
+            throw SmtpException(std::string("Line break in ") + what);
+        i = next - 1;
+    }
+}
+
+void TCustomSmtpClient::Data() {
+    CheckHeaderText(FHdrReplyTo, "HdrReplyTo");
+    CheckHeaderText(FHdrReturnPath, "HdrReturnPath");
+    CheckHeaderText(FHdrFrom, "HdrFrom");
+    CheckHeaderText(FHdrTo, "HdrTo");
+    CheckHeaderText(FHdrSubject, "HdrSubject");
+    CheckHeaderText(FHdrSender, "HdrSender");
+    CheckHeaderText(FCharSet, "CharSet");
+
+    DataLineCount = 0;
+    MoreData = true;
+    ItemIndex = -1;
+    if (HeaderLines)
+        HeaderLines->Clear();
+    else
+        HeaderLines = std::make_unique<TStringList>();
+
+    TStringList& lines = *HeaderLines;
+    if (NonBlank(FHdrReplyTo)) lines.Add("Reply-To: " + FHdrReplyTo);
+    if (NonBlank(FHdrReturnPath)) lines.Add("Return-Path: " + FHdrReturnPath);
+    lines.Add("From: " + FHdrFrom);
+    lines.Add("To: " + FHdrTo);
+    lines.Add("Subject: " + FHdrSubject);
+    if (NonBlank(FHdrSender))
+        lines.Add("Sender: " + FHdrSender);
+    else if (NonBlank(FHdrFrom))
+        lines.Add("Sender: " + FHdrFrom);
+    lines.Add("Mime-Version: 1.0");
+    lines.Add("Content-Type: " + ContentTypeText + "; charset=\"" + FCharSet + "\"");
+    lines.Add("Date: " + FormatMessageDate(CurrentTime()));
+    DoProcessHeader(lines);
+    lines.Add("");
+
+    CurrentStep = stepData;
+    IssueCommand(smtpRqData, "DATA", {354}, &TCustomSmtpClient::SendNextDataLine);
+}
+
+void TCustomSmtpClient::SendWireLine(const char* text, size_t length, bool bodyLine) {
+    // Every break in the text goes out as CR LF and the line after it is
+    // dot-stuffed, so no text can put a bare CR or LF on the wire or end the
+    // message with a lone ".". A leading dot is doubled by sending one more
+    // in front, so a full 1023-character line is never shifted in its buffer.
+    wire_.clear();
+    if (bodyLine && length > 0 && text[0] == '.') wire_ += '.';
+    size_t start = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') continue;
+        wire_.append(text + start, i - start);
+        if (c == '\r' && i + 1 < length && text[i + 1] == '\n') ++i;
+        wire_ += "\r\n";
+        if (i + 1 < length && text[i + 1] == '.') wire_ += '.';
+        start = i + 1;
+    }
+    wire_.append(text + start, length - start);
+
+    Display("> " + wire_);
+    if (!Socket->OnDataSent)
+        Socket->OnDataSent = [this](TObject* sender, uint16_t error) { HandleDataSent(sender, error); };
+    Socket->PutDataInSendBuffer(wire_.data(), static_cast<int>(wire_.size()));
+    Socket->SendStr("\r\n");
+}
+
+void TCustomSmtpClient::SendNextDataLine() {
+    if (RequestResult != 0) {
+        // DATA was refused: nothing of the message goes out.
+        FinishRequest(static_cast<uint16_t>(RequestResult));
+        return;
+    }
+    if (!Connected) {
+        Socket->OnDataSent = nullptr;
+        return;
+    }
+    try {
+        ++ItemIndex;
+        if (ItemIndex < HeaderLines->Count()) {
+            const std::string& line = (*HeaderLines)[ItemIndex];
+            char* buffer = LineBuffer;
+            size_t size = kLineBufferSize;
+            if (line.size() >= kLineBufferSize) {
+                // Too long for the line buffer: give the handler a buffer that
+                // holds the whole line, and say its real size.
+                size = line.size() + kLineBufferSize;
+                longLine_ = std::make_unique<char[]>(size);
+                buffer = longLine_.get();
+            }
+            std::memcpy(buffer, line.data(), line.size());
+            buffer[line.size()] = 0;
+            DoHeaderLine(buffer, static_cast<int32_t>(size));
+            SendWireLine(buffer, strnlen(buffer, size), false);
+            longLine_.reset();
+            return;
+        }
+        if (MoreData) {
+            ++DataLineCount;
+            try {
+                DoGetData(DataLineCount, LineBuffer, kLineBufferSize - 1, MoreData);
+            } catch (...) {
+                MoreData = false;  // the body ends where its source failed
+            }
+        }
+        if (MoreData) {
+            SendWireLine(LineBuffer, strnlen(LineBuffer, kLineBufferSize), true);
+            return;
+        }
+        Socket->OnDataSent = nullptr;
+        IssueCommand(smtpRqData, ".", {250}, nullptr);
+    } catch (const std::exception& e) {
+        // A handler failed in the middle of the message. The server is still
+        // reading the message, so the connection cannot be brought back to
+        // commands: drop it, which ends the request with 10004.
+        RecordLocalError(e);
+        Socket->OnDataSent = nullptr;
+        Socket->Abort();
+    }
+}
+
+void TCustomSmtpClient::HandleDataSent(TObject*, uint16_t) {
+    // Plain write, no OnStateChanged: the lines of one message are one request.
+    FState = smtpInternalReady;
+    SendNextDataLine();
+}
+
+}  // namespace smtp

@@ -1,0 +1,124 @@
+// Test fixture for the SMTP client: a poll loop of its own, a client whose
+// protected fields the tests may read, a log of every event in firing order,
+// and a check that nothing is left behind when a test ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/EventLoop.h"
+#include "smtp/SmtpProt.h"
+
+namespace smtptest {
+
+using namespace smtp;
+
+// Opens the protected parts that the tests look at.
+class TestClient : public TSmtpCli {
+public:
+    using TSmtpCli::TSmtpCli;
+    using TCustomSmtpClient::AfterReply;
+    using TCustomSmtpClient::CheckReply;
+    using TCustomSmtpClient::Connected;
+    using TCustomSmtpClient::ContentTypeText;
+    using TCustomSmtpClient::CurrentStep;
+    using TCustomSmtpClient::DoGetData;
+    using TCustomSmtpClient::FinishRequest;
+    using TCustomSmtpClient::HeaderLines;
+    using TCustomSmtpClient::InSequence;
+    using TCustomSmtpClient::IssueCommand;
+    using TCustomSmtpClient::MessageWindow;
+    using TCustomSmtpClient::OkCodes;
+    using TCustomSmtpClient::ReceiveLength;
+    using TCustomSmtpClient::RequestDoneSent;
+    using TCustomSmtpClient::RequestResult;
+    using TCustomSmtpClient::RequestType;
+    using TCustomSmtpClient::SequenceNext;
+    using TCustomSmtpClient::Socket;
+    using TCustomSmtpClient::StatusCode;
+    using TCustomSmtpClient::StepSet;
+    using TCustomSmtpClient::ChangeState;
+    using TSmtpCli::AttachFile;
+    using TSmtpCli::Boundary;
+
+    // Pins the clock of the Date header and the boundary when set.
+    std::optional<TDateTime> pinnedTime;
+    TDateTime CurrentTime() const override { return pinnedTime ? *pinnedTime : TSmtpCli::CurrentTime(); }
+};
+
+struct RequestDoneRecord {
+    TSmtpRequest rq;
+    uint16_t error;
+    bool operator==(const RequestDoneRecord&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const RequestDoneRecord& r) {
+    return os << "{rq=" << int(r.rq) << " error=" << r.error << "}";
+}
+
+class ClientFixture : public ::testing::Test {
+protected:
+    ClientFixture() {
+        platform::EventLoop::SetCurrent(&loop);
+        client = std::make_unique<TestClient>(nullptr, &loop);
+        AttachLog(*client);
+    }
+
+    ~ClientFixture() override {
+        client.reset();
+        // Nothing may outlive the client: no watched descriptor, no call
+        // still waiting in the loop, no open attachment.
+        loop.RunUntil([&] { return loop.PendingCalls() == 0; }, std::chrono::seconds(10));
+        EXPECT_EQ(loop.WatchCount(), 0u);
+        EXPECT_EQ(loop.PendingCalls(), 0u);
+        platform::EventLoop::SetCurrent(nullptr);
+    }
+
+    void AttachLog(TestClient& c) {
+        c.OnStateChanged = [this, &c](TObject*) { events.push_back("state " + std::to_string(c.State())); };
+        c.OnDisplay = [this](TObject*, const std::string& m) {
+            events.push_back("display " + m);
+            display.push_back(m);
+        };
+        c.OnCommand = [this](TObject*, const std::string& m) { events.push_back("command " + m); };
+        c.OnResponse = [this](TObject*, const std::string& m) {
+            events.push_back("response " + m);
+            responses.push_back(m);
+        };
+        c.OnSessionConnected = [this](TObject*, uint16_t e) { events.push_back("connected " + std::to_string(e)); };
+        c.OnSessionClosed = [this](TObject*, uint16_t e) { events.push_back("closed " + std::to_string(e)); };
+        c.OnRequestDone = [this](TObject*, TSmtpRequest rq, uint16_t e) {
+            events.push_back("done " + std::to_string(rq) + " " + std::to_string(e));
+            done.push_back({rq, e});
+        };
+    }
+
+    bool RunUntil(const std::function<bool()>& cond) { return loop.RunUntil(cond, std::chrono::seconds(10)); }
+    // Delivers every posted call, so that a report that was due has arrived.
+    void Settle() { RunUntil([&] { return loop.PendingCalls() == 0; }); }
+    bool WaitDone(size_t count = 1) {
+        return RunUntil([&] { return done.size() >= count; });
+    }
+
+    // Events of one kind ("state", "done", ...) in order.
+    std::vector<std::string> Only(const std::string& kind) const {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.rfind(kind + " ", 0) == 0) out.push_back(e);
+        return out;
+    }
+
+    platform::PollLoop loop;
+    std::unique_ptr<TestClient> client;
+    std::vector<std::string> events;
+    std::vector<std::string> display;
+    std::vector<std::string> responses;
+    std::vector<RequestDoneRecord> done;
+};
+
+}  // namespace smtptest

@@ -1,0 +1,515 @@
+// The request engine, the single commands and the Open and Mail sequences
+// against a scripted server: exact transcripts, verdicts and the one
+// OnRequestDone of every request.
+#include <gtest/gtest.h>
+
+#include "ClientFixture.h"
+#include "tests/support/FakeSmtpServer.h"
+
+namespace smtptest {
+namespace {
+
+using testsupport::FakeSmtpServer;
+
+class CommandTest : public ClientFixture {
+protected:
+    // Connects the client to the server with a 220 greeting; the events of
+    // the connection are forgotten.
+    void ConnectTo(FakeSmtpServer& server) {
+        server.Reply("220 fake ESMTP");
+        client->SetHost("127.0.0.1");
+        client->SetPort(server.PortText());
+        client->Connect();
+        ASSERT_TRUE(WaitDone());
+        ASSERT_EQ(done.back(), (RequestDoneRecord{smtpRqConnect, 0}));
+        events.clear();
+        display.clear();
+        responses.clear();
+        done.clear();
+    }
+    void Mailer() {
+        client->SetFromName("a@x.org");
+        TStringList rcpt{"b@y.org"};
+        client->SetRcptName(&rcpt);
+    }
+    std::string Message(const std::string& sent) {
+        const auto start = sent.find("DATA\r\n");
+        return start == std::string::npos ? std::string() : sent.substr(start + 6);
+    }
+    // The last CR LF line of a transcript, without its CR LF.
+    static std::string LastLine(const std::string& sent) {
+        if (sent.size() < 2) return sent;
+        const size_t end = sent.size() - 2;
+        const size_t start = sent.rfind("\r\n", end == 0 ? 0 : end - 1);
+        return sent.substr(start == std::string::npos ? 0 : start + 2, end - (start == std::string::npos ? 0 : start + 2));
+    }
+    static std::string SmtpError(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const SmtpException& e) {
+            return e.what();
+        }
+        return "no exception";
+    }
+};
+
+TEST_F(CommandTest, OneCommandShowsThenSends) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    server.Expect("RSET", "250 ok");
+    client->Rset();
+    EXPECT_EQ(events, (std::vector<std::string>{"state 6", "command RSET", "display > RSET"}));
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(server.Received(), "RSET\r\n");
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRset, 0}}));
+}
+
+TEST_F(CommandTest, MultiLineReplyIsJudgedOnceOnItsLastLine) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    server.Expect("HELO me").Send("250-first\r\n250-second\r\n").Hold().Send("250 last\r\n");
+    client->SetSignOn("me");
+    client->Helo();
+    ASSERT_TRUE(RunUntil([&] { return display.size() == 3; }));
+    EXPECT_EQ(client->State(), smtpWaitingResponse);
+    server.Release();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(display, (std::vector<std::string>{"> HELO me", "< 250-first", "< 250-second", "< 250 last"}));
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqHelo, 0}}));
+}
+
+// The verdict on a final line: the accepted list, the empty list (below 500
+// passes), and replies without a usable number, which are refusals.
+struct Verdict {
+    std::vector<uint16_t> ok;
+    const char* reply;
+    int32_t result;
+};
+
+class VerdictTest : public CommandTest, public ::testing::WithParamInterface<Verdict> {};
+
+TEST_P(VerdictTest, JudgesFinalLine) {
+    const Verdict& v = GetParam();
+    FakeSmtpServer server;
+    ConnectTo(server);
+    server.Expect("NOOP", v.reply);
+    // IssueCommand takes an initializer list; build the call for the sizes used.
+    switch (v.ok.size()) {
+    case 0: client->IssueCommand(smtpRqRset, "NOOP", {}, nullptr); break;
+    case 1: client->IssueCommand(smtpRqRset, "NOOP", {v.ok[0]}, nullptr); break;
+    default: client->IssueCommand(smtpRqRset, "NOOP", {v.ok[0], v.ok[1]}, nullptr); break;
+    }
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(client->RequestResult, v.result);
+    EXPECT_EQ(done.back().error, static_cast<uint16_t>(v.result));
+    EXPECT_EQ(client->ErrorMessage(), v.result ? v.reply : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, VerdictTest,
+                         ::testing::Values(Verdict{{250}, "250 ok", 0}, Verdict{{250}, "250", 0},
+                                           Verdict{{250, 251}, "251 forwarded", 0},
+                                           Verdict{{250, 251}, "252 cannot verify", 252},
+                                           Verdict{{}, "499 odd", 0}, Verdict{{}, "421 busy", 0},
+                                           Verdict{{}, "500 bad", 500}, Verdict{{250}, " 250 blank first", 0},
+                                           Verdict{{250}, "no number", 500}, Verdict{{250}, "65536 wraps", 500}));
+
+TEST_F(CommandTest, MisuseRaisesAndChangesNothing) {
+    EXPECT_EQ(SmtpError([&] { client->Rset(); }), "SMTP component not connected");
+    FakeSmtpServer server;
+    ConnectTo(server);
+    server.Expect("RSET");
+    client->Rset();
+    EXPECT_EQ(SmtpError([&] { client->Rset(); }), "SMTP not ready");
+    EXPECT_EQ(SmtpError([&] { client->Quit(); }), "SMTP not ready");
+    EXPECT_EQ(client->State(), smtpWaitingResponse);
+    EXPECT_EQ(client->RequestType, smtpRqRset);
+}
+
+// No text of the caller may end a command line and start another one.
+TEST_F(CommandTest, LineBreaksInCommandTextAreRefusedBeforeAnythingIsSent) {
+    client->SetSignOn("x\n");
+    EXPECT_EQ(SmtpError([&] { client->Open(); }), "Line break in SignOn") << "refused before connecting";
+    EXPECT_EQ(client->State(), smtpReady);
+    FakeSmtpServer server;
+    ConnectTo(server);
+    const struct {
+        std::function<void()> call;
+        const char* message;
+    } cases[] = {
+        {[&] { client->SetSignOn("me\r\nRSET"); client->Helo(); }, "Line break in SignOn"},
+        {[&] { client->SetFromName("a@x\nRSET"); client->MailFrom(); }, "Line break in FromName"},
+        {[&] { client->SetHdrTo("b@y\rRSET"); client->Vrfy(); }, "Line break in HdrTo"},
+        {[&] { TStringList r{"ok@y", "b@y\r\nDATA"}; client->SetRcptName(&r); client->RcptTo(); },
+         "Line break in RcptName"},
+        {[&] { client->IssueCommand(smtpRqRset, "RSET\r\nQUIT", {250}, nullptr); }, "Line break in SMTP command"},
+        {[&] { client->SetFromName("a@x"); TStringList r{"b@y", "c\n"}; client->SetRcptName(&r); client->Mail(); },
+         "Line break in RcptName"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SmtpError(c.call), c.message);
+        EXPECT_EQ(client->State(), smtpReady);
+        client->SetSignOn("");
+    }
+    server.Expect("RSET", "250 ok");
+    client->Rset();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(server.Received(), "RSET\r\n");
+}
+
+TEST_F(CommandTest, CommandTextsOnTheWire) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    client->SetSignOn(" ");
+    client->SetHdrTo("Bob <b@y.org>");
+    client->SetFromName("a@x.org");
+    server.Expect("HELO  ", "250 ok").Expect("VRFY Bob <b@y.org>", "252 maybe").Expect("MAIL FROM:<a@x.org>", "250 ok")
+        .Expect("RSET", "250 ok").Expect("QUIT", "221 bye").Close();
+    client->Helo();
+    ASSERT_TRUE(WaitDone(1));
+    client->Vrfy();
+    ASSERT_TRUE(WaitDone(2));
+    client->MailFrom();
+    ASSERT_TRUE(WaitDone(3));
+    client->Rset();
+    ASSERT_TRUE(WaitDone(4));
+    client->Quit();
+    ASSERT_TRUE(WaitDone(5));
+    ASSERT_TRUE(RunUntil([&] { return !client->Connected; }));
+    Settle();
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqHelo, 0},
+                                                    {smtpRqVrfy, 252},
+                                                    {smtpRqMailFrom, 0},
+                                                    {smtpRqRset, 0},
+                                                    {smtpRqQuit, 0}}))
+        << "the close after an accepted QUIT adds no report";
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
+}
+
+TEST_F(CommandTest, HeloWithoutSignOnSendsTheLocalHostName) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    server.Expect("HELO " + platform::TAsyncSocket::LocalHostName(), "250 ok");
+    client->Helo();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqHelo, 0}));
+    EXPECT_TRUE(server.Failures().empty());
+}
+
+struct Bracket {
+    const char* value;
+    const char* line;
+};
+
+TEST_F(CommandTest, BracketRule) {
+    const Bracket cases[] = {
+        {"a@x.org", "MAIL FROM:<a@x.org>"},
+        {"  <a@x.org>\t", "MAIL FROM:<a@x.org>"},
+        {"Al <a@x.org>", "MAIL FROM:Al <a@x.org>"},
+        {">a@x.org<", "MAIL FROM:>a@x.org<"},
+        {"", "MAIL FROM:<>"},
+        {" a@x.org ", "MAIL FROM:<a@x.org>"},
+    };
+    FakeSmtpServer server;
+    ConnectTo(server);
+    for (const auto& c : cases) {
+        server.Expect(c.line, "250 ok");
+        client->SetFromName(c.value);
+        client->MailFrom();
+        ASSERT_TRUE(WaitDone(done.size() + 1));
+    }
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
+}
+
+// Every recipient gets its line; the verdict on the last one ends the request
+// and the first refusal stays in ErrorMessage.
+struct Recipients {
+    std::vector<const char*> replies;
+    uint16_t error;
+    const char* errorMessage;
+};
+
+class RecipientTest : public CommandTest, public ::testing::WithParamInterface<Recipients> {};
+
+TEST_P(RecipientTest, EachRecipientThenTheLastVerdict) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    TStringList rcpt;
+    std::string expected;
+    for (size_t i = 0; i < GetParam().replies.size(); ++i) {
+        const std::string address = "r" + std::to_string(i) + "@y.org";
+        rcpt.Add(address);
+        server.Expect("RCPT TO:<" + address + ">", GetParam().replies[i]);
+        expected += "RCPT TO:<" + address + ">\r\n";
+    }
+    client->SetRcptName(&rcpt);
+    client->RcptTo();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(server.Received(), expected);
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRcptTo, GetParam().error}}));
+    EXPECT_EQ(client->ErrorMessage(), GetParam().errorMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, RecipientTest,
+                         ::testing::Values(Recipients{{"250 ok"}, 0, ""},
+                                           Recipients{{"250 ok", "550 no such user", "250 ok"}, 0, "550 no such user"},
+                                           Recipients{{"250 ok", "250 ok", "550 no"}, 550, "550 no"},
+                                           Recipients{{"251 forwarded", "551 moved", "552 full"}, 552, "551 moved"}));
+
+TEST_F(CommandTest, RecipientStateChangesAreReportedOncePerLine) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    TStringList rcpt{"a@y", "", "c@y"};
+    server.Expect("RCPT TO:<a@y>", "250 ok").Expect("RCPT TO:<>", "250 ok").Expect("RCPT TO:<c@y>", "250 ok");
+    client->SetRcptName(&rcpt);
+    client->RcptTo();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Only("state"), (std::vector<std::string>{"state 6", "state 6", "state 6", "state 0"}));
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
+}
+
+TEST_F(CommandTest, RcptToWithoutRecipientsRaises) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    EXPECT_EQ(SmtpError([&] { client->RcptTo(); }), "RcptName list is empty");
+    EXPECT_EQ(client->State(), smtpReady);
+}
+
+TEST_F(CommandTest, MailFromRefuses251) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    server.Expect("MAIL FROM:<a@x>", "251 odd");
+    client->SetFromName("a@x");
+    client->MailFrom();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqMailFrom, 251}));
+}
+
+// Quit without a connection ends at once, reported from the loop only; the
+// code is the RequestType current when the report is delivered.
+TEST_F(CommandTest, QuitWithoutConnectionAndReportOrder) {
+    client->Quit();
+    EXPECT_TRUE(done.empty()) << "never inside the ending call";
+    client->Quit();
+    ASSERT_TRUE(WaitDone(2));
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqQuit, 0}, {smtpRqQuit, 0}}));
+
+    done.clear();
+    client->Quit();
+    client->SetHost("no-such-host.invalid");
+    client->Connect();  // RequestType is now smtpRqConnect
+    ASSERT_TRUE(WaitDone(2));
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqConnect, 0}, {smtpRqConnect, 11001}}));
+}
+
+TEST_F(CommandTest, OtherMessagesGetDefaultHandling) {
+    EXPECT_EQ(client->MessageWindow->SendMessage(0x0400 + 7, 1, 2), 0);
+    Settle();
+    EXPECT_TRUE(done.empty());
+}
+
+// --- Open and Mail ---
+
+TEST_F(CommandTest, OpenConnectsThenGreets) {
+    FakeSmtpServer server;
+    server.Reply("220 hi").Expect("HELO me", "250 hello");
+    client->SetHost("localhost");
+    client->SetPort(server.PortText());
+    client->SetSignOn("me");
+    client->Open();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Only("state"), (std::vector<std::string>{"state 1", "state 2", "state 5", "state 3", "state 4",
+                                                       "state 6", "state 4", "state 0"}));
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqOpen, 0}}));
+    EXPECT_TRUE(server.Failures().empty());
+    EXPECT_EQ(SmtpError([&] { client->Open(); }), "SMTP component already connected");
+}
+
+TEST_F(CommandTest, OpenFailures) {
+    {
+        client->SetHost("no-such-host.invalid");
+        client->Open();
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqOpen, 11001}));
+    }
+    {
+        FakeSmtpServer server;
+        server.Reply("554 go away").WaitForClose();
+        client->SetHost("127.0.0.1");
+        client->SetPort(server.PortText());
+        client->Open();
+        ASSERT_TRUE(WaitDone(2));
+        EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqOpen, 10004}));
+        EXPECT_EQ(client->LastResponse(), "554 go away");
+        EXPECT_EQ(client->ErrorMessage(), "554 go away");
+        EXPECT_EQ(server.Received(), "") << "no HELO after a refused greeting";
+    }
+    {
+        FakeSmtpServer server;
+        server.Reply("220 hi").Expect("HELO me", "500 what").Expect("QUIT", "221 bye");
+        client->SetPort(server.PortText());
+        client->SetSignOn("me");
+        client->Open();
+        ASSERT_TRUE(WaitDone(3));
+        EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqOpen, 500}));
+        EXPECT_TRUE(client->Connected) << "a refused HELO keeps the connection";
+        client->Quit();
+        ASSERT_TRUE(WaitDone(4));
+        EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqQuit, 0}));
+    }
+}
+
+// A failing step of Mail: what was sent, the report, and the client ready for
+// Quit on the same connection.
+struct MailFailure {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> script;  // expected line, reply
+    bool readsMessage;
+    const char* dotReply;
+    uint16_t error;
+    const char* lastSent;
+    const char* errorMessage;
+};
+
+class MailFailureTest : public CommandTest, public ::testing::WithParamInterface<MailFailure> {};
+
+TEST_P(MailFailureTest, StopsAtTheRefusedStep) {
+    const MailFailure& f = GetParam();
+    FakeSmtpServer server;
+    ConnectTo(server);
+    for (const auto& [line, reply] : f.script) server.Expect(line, reply);
+    if (f.readsMessage) server.ReadData(f.dotReply);
+    server.Expect("QUIT", "221 bye");
+    client->SetFromName("a@x");
+    TStringList rcpt{"b@y", "c@y"};
+    client->SetRcptName(&rcpt);
+    client->Mail();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqMail, f.error}}));
+    EXPECT_EQ(LastLine(server.Received()), f.lastSent);
+    EXPECT_EQ(client->ErrorMessage(), f.errorMessage);
+    EXPECT_EQ(client->State(), smtpReady);
+    EXPECT_TRUE(client->Connected);
+    EXPECT_FALSE(client->InSequence);
+    client->Quit();
+    ASSERT_TRUE(WaitDone(2));
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqQuit, 0}));
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MailFailureTest,
+    ::testing::Values(
+        MailFailure{"MailFrom550", {{"MAIL FROM:<a@x>", "550 no"}}, false, "", 550, "MAIL FROM:<a@x>", "550 no"},
+        MailFailure{"LastRecipient",
+                    {{"MAIL FROM:<a@x>", "250 ok"}, {"RCPT TO:<b@y>", "250 ok"}, {"RCPT TO:<c@y>", "550 unknown"}},
+                    false, "", 550, "RCPT TO:<c@y>", "550 unknown"},
+        MailFailure{"Data554",
+                    {{"MAIL FROM:<a@x>", "250 ok"}, {"RCPT TO:<b@y>", "250 ok"}, {"RCPT TO:<c@y>", "250 ok"},
+                     {"DATA", "554 no data"}},
+                    false, "", 554, "DATA", "554 no data"},
+        MailFailure{"DotRefused",
+                    {{"MAIL FROM:<a@x>", "250 ok"}, {"RCPT TO:<b@y>", "250 ok"}, {"RCPT TO:<c@y>", "250 ok"},
+                     {"DATA", "354 go"}},
+                    true, "552 too big", 552, ".", "552 too big"},
+        MailFailure{"MiddleRecipientOnly",
+                    {{"MAIL FROM:<a@x>", "250 ok"}, {"RCPT TO:<b@y>", "550 unknown"}, {"RCPT TO:<c@y>", "250 ok"},
+                     {"DATA", "354 go"}},
+                    true, "250 queued", 0, ".", "550 unknown"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandTest, MailOnConnectedIdleClientIsAccepted) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    Mailer();
+    server.Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok").Expect("DATA", "354 go")
+        .ReadData("250 queued");
+    client->Mail();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqMail, 0}}));
+    EXPECT_EQ(client->State(), smtpReady);
+}
+
+// A step after the first that raises must still end the sequence once, and
+// must not leave anything that a later request would be taken for.
+TEST_F(CommandTest, ExceptionInALaterStepEndsTheSequenceOnce) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    Mailer();
+    client->OnProcessHeader = [](TObject*, TStrings&) { throw std::runtime_error("header broken"); };
+    server.Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok").Expect("RSET", "250 ok");
+    client->Mail();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqMail, 451}}));
+    EXPECT_EQ(client->ErrorMessage(), "451 header broken");
+    EXPECT_FALSE(client->InSequence);
+    client->Rset();
+    ASSERT_TRUE(WaitDone(2));
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqRset, 0}));
+    EXPECT_EQ(server.Received(), "MAIL FROM:<a@x.org>\r\nRCPT TO:<b@y.org>\r\nRSET\r\n");
+}
+
+TEST_F(CommandTest, ExceptionInTheFirstStepReachesTheCaller) {
+    Mailer();
+    EXPECT_EQ(SmtpError([&] { client->Mail(); }), "SMTP component not connected");
+    EXPECT_FALSE(client->InSequence);
+    EXPECT_EQ(client->SequenceNext, nullptr);
+    client->Quit();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqQuit, 0}));
+}
+
+TEST_F(CommandTest, HandlerExceptionDuringHeloInsideOpen) {
+    FakeSmtpServer server;
+    server.Reply("220 hi");
+    client->OnCommand = [](TObject*, const std::string&) { throw std::runtime_error("no commands today"); };
+    client->SetHost("127.0.0.1");
+    client->SetPort(server.PortText());
+    client->SetSignOn("me");
+    client->Open();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqOpen, 451}}));
+    EXPECT_EQ(client->State(), smtpReady);
+}
+
+// A step that succeeds while the client is aborting ends the sequence with 426.
+TEST_F(CommandTest, StepEndingDuringAbortReports426) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    Mailer();
+    server.Expect("MAIL FROM:<a@x.org>", "250 ok");
+    client->OnDisplay = [&](TObject*, const std::string& m) {
+        if (m == "< 250 ok") client->ChangeState(smtpAbort);
+    };
+    client->Mail();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqMail, 426}}));
+    EXPECT_EQ(client->ErrorMessage(), "426 Operation aborted.");
+    EXPECT_EQ(server.Received(), "MAIL FROM:<a@x.org>\r\n");
+}
+
+TEST_F(CommandTest, SessionClosedDuringAStepEndsSequenceWith10004) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    Mailer();
+    server.Expect("MAIL FROM:<a@x.org>").Close();
+    client->Mail();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqMail, 10004}}));
+    EXPECT_FALSE(client->Connected);
+}
+
+TEST_F(CommandTest, SequenceStartClearsLastResponseAndErrorMessage) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    server.Expect("RSET", "554 nope").Expect("MAIL FROM:<a@x.org>");
+    client->Rset();
+    ASSERT_TRUE(WaitDone());
+    ASSERT_EQ(client->ErrorMessage(), "554 nope");
+    Mailer();
+    client->Mail();
+    EXPECT_EQ(client->ErrorMessage(), "");
+    EXPECT_EQ(client->LastResponse(), "");
+}
+
+}  // namespace
+}  // namespace smtptest

@@ -1,0 +1,305 @@
+// The message after DATA: header lines, Date, the body source contract,
+// dot-stuffing, line breaks inside lines, long lines, failures in the middle
+// of the message, and exact transcripts with a pinned clock.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <strings.h>
+
+#include "ClientFixture.h"
+#include "tests/support/FakeSmtpServer.h"
+
+namespace smtptest {
+namespace {
+
+using testsupport::FakeSmtpServer;
+
+const TDateTime kPinned{1999, 6, 7, 14, 5, 9, 1};  // Mon, 7 Jun 1999 14:05:09
+
+class MessageTest : public ClientFixture {
+protected:
+    MessageTest() {
+        client->pinnedTime = kPinned;
+        client->SetHdrFrom("a@x.org");
+        client->SetHdrTo("b@y.org");
+        client->SetHdrSubject("Hi");
+    }
+    void ConnectTo(FakeSmtpServer& server) {
+        done.clear();
+        server.Reply("220 fake");
+        client->SetHost("127.0.0.1");
+        client->SetPort(server.PortText());
+        client->Connect();
+        ASSERT_TRUE(WaitDone());
+        done.clear();
+        events.clear();
+        display.clear();
+    }
+    // Body lines handed out one per call.
+    void Body(std::vector<std::string> lines) {
+        body = std::move(lines);
+        client->OnGetData = [this](TObject*, int32_t n, char* line, int32_t maxLen, bool& more) {
+            asked.push_back(n);
+            if (n > static_cast<int32_t>(body.size())) {
+                more = false;
+                return;
+            }
+            std::snprintf(line, static_cast<size_t>(maxLen) + 1, "%s", body[n - 1].c_str());
+        };
+    }
+    // Sends one message with Data alone and returns what the server read.
+    std::string Send(const char* dotReply = "250 queued") {
+        if (client->Connected) client->Abort();
+        FakeSmtpServer server;
+        ConnectTo(server);
+        server.Expect("DATA", "354 go").ReadData(dotReply);
+        client->Data();
+        EXPECT_TRUE(WaitDone());
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
+        return server.LastMessage();
+    }
+    std::string Date() const { return "Date: " + TCustomSmtpClient::FormatMessageDate(kPinned); }
+    std::string Header() const {
+        return "From: a@x.org\r\nTo: b@y.org\r\nSubject: Hi\r\nSender: a@x.org\r\nMime-Version: 1.0\r\n"
+               "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n" +
+               Date() + "\r\n\r\n";
+    }
+
+    std::vector<std::string> body;
+    std::vector<int32_t> asked;
+};
+
+TEST_F(MessageTest, GoldenPlainMessage) {
+    Body({"Hello", "world"});
+    const std::string message = Send();
+    EXPECT_EQ(message, Header() + "Hello\r\nworld\r\n");
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, 0}}));
+    EXPECT_EQ(asked, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(client->State(), smtpReady);
+    // Each line shown once, as sent; the end as a command.
+    EXPECT_EQ(display.front(), "> DATA");
+    EXPECT_EQ(display[2], "> From: a@x.org");
+    EXPECT_EQ(Only("command"), (std::vector<std::string>{"command DATA", "command ."}));
+    EXPECT_EQ(display[display.size() - 2], "> .");
+}
+
+TEST_F(MessageTest, EmptyBodies) {
+    EXPECT_EQ(Send(), Header()) << "no OnGetData handler";
+    Body({});
+    EXPECT_EQ(Send(), Header()) << "More false on the first call";
+    EXPECT_EQ(asked, (std::vector<int32_t>{1}));
+}
+
+TEST_F(MessageTest, OptionalHeaderLines) {
+    const struct {
+        const char* replyTo;
+        const char* returnPath;
+        const char* from;
+        const char* sender;
+        const char* expected;
+    } cases[] = {
+        {" \t", "", "a@x", "", "From: a@x\r\nTo: b@y.org\r\nSubject: Hi\r\nSender: a@x\r\n"},
+        {" r@x ", "<p@x>", "a@x", "s@x",
+         "Reply-To:  r@x \r\nReturn-Path: <p@x>\r\nFrom: a@x\r\nTo: b@y.org\r\nSubject: Hi\r\nSender: s@x\r\n"},
+        {"", "", " ", "", "From:  \r\nTo: b@y.org\r\nSubject: Hi\r\n"},
+    };
+    for (const auto& c : cases) {
+        client->SetHdrReplyTo(c.replyTo);
+        client->SetHdrReturnPath(c.returnPath);
+        client->SetHdrFrom(c.from);
+        client->SetHdrSender(c.sender);
+        const std::string message = Send();
+        EXPECT_EQ(message.substr(0, message.find("Mime-Version")), c.expected);
+    }
+}
+
+TEST_F(MessageTest, HeaderEventsAndContentType) {
+    client->SetContentType(smtpHTML);
+    client->SetCharSet("utf-8");
+    client->OnProcessHeader = [](TObject*, TStrings& lines) {
+        lines.Add(".X-Dot: kept");
+        lines.Insert(0, "X-First: 1");
+    };
+    std::vector<int32_t> sizes;
+    client->OnHeaderLine = [&](TObject*, char* msg, int32_t size) {
+        sizes.push_back(size);
+        if (strncasecmp(msg, "from:", 5) == 0) std::strcat(msg, "\r\nThis is a test");
+    };
+    const std::string message = Send();
+    EXPECT_EQ(message, "X-First: 1\r\nFrom: a@x.org\r\nThis is a test\r\nTo: b@y.org\r\nSubject: Hi\r\n"
+                       "Sender: a@x.org\r\nMime-Version: 1.0\r\nContent-Type: text/html; charset=\"utf-8\"\r\n" +
+                           Date() + "\r\n.X-Dot: kept\r\n\r\n");
+    EXPECT_EQ(sizes, std::vector<int32_t>(10, 1024));
+}
+
+// RFC 5321 section 4.5.2, and breaks inside a line: no text can end the
+// message early or put a bare CR or LF on the wire.
+TEST_F(MessageTest, DotStuffingAndLineBreaks) {
+    const struct {
+        const char* line;
+        const char* wire;
+    } cases[] = {
+        {".", ".."},
+        {".x", "..x"},
+        {"..", "..."},
+        {" .", " ."},
+        {"a\nb", "a\r\nb"},
+        {"a\rb", "a\r\nb"},
+        {"a\r\nb", "a\r\nb"},
+        {"a\n.", "a\r\n.."},
+        {"a\r\n.\r\nMAIL FROM:<x>", "a\r\n..\r\nMAIL FROM:<x>"},
+        {"end\n", "end\r\n"},
+    };
+    std::vector<std::string> lines;
+    std::string expected;
+    for (const auto& c : cases) {
+        lines.push_back(c.line);
+        expected += std::string(c.wire) + "\r\n";
+    }
+    Body(lines);
+    EXPECT_EQ(Send(), Header() + expected);
+}
+
+TEST_F(MessageTest, LongLinesNeverPassTheirBuffer) {
+    // A 1023-character body line that begins with a dot goes out whole with
+    // its dot doubled; a header line longer than the buffer goes out whole.
+    const std::string dotted = "." + std::string(1022, 'd');
+    Body({dotted, std::string(1023, 'e')});
+    const std::string subject(3000, 's');
+    client->SetHdrSubject(subject);
+    int32_t longSize = 0;
+    client->OnHeaderLine = [&](TObject*, char* msg, int32_t size) {
+        if (std::strncmp(msg, "Subject:", 8) == 0) longSize = size;
+    };
+    const std::string message = Send();
+    EXPECT_NE(message.find("\r\nSubject: " + subject + "\r\n"), std::string::npos);
+    EXPECT_GT(longSize, static_cast<int32_t>(subject.size()) + 9);
+    EXPECT_NE(message.find("\r\n." + dotted + "\r\n" + std::string(1023, 'e') + "\r\n"), std::string::npos);
+}
+
+TEST_F(MessageTest, HeaderValuesCannotAddHeaderLines) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    client->SetHdrSubject("Hi\r\nBcc: victim@z");
+    try {
+        client->Data();
+        FAIL() << "no exception";
+    } catch (const SmtpException& e) {
+        EXPECT_STREQ(e.what(), "Line break in HdrSubject");
+    }
+    EXPECT_EQ(client->State(), smtpReady);
+    // A folded value stays one header field.
+    client->SetHdrSubject("Hi\r\n there");
+    server.Expect("DATA", "354 go").ReadData("250 ok");
+    client->Data();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_NE(server.LastMessage().find("Subject: Hi\r\n there\r\n"), std::string::npos);
+}
+
+TEST_F(MessageTest, RefusedDataSendsNothingMore) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    Body({"never"});
+    server.Expect("DATA", "554 no").Expect("RSET", "250 ok");
+    client->Data();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, 554}}));
+    EXPECT_TRUE(asked.empty());
+    client->Rset();
+    ASSERT_TRUE(WaitDone(2));
+    EXPECT_EQ(server.Received(), "DATA\r\nRSET\r\n");
+}
+
+TEST_F(MessageTest, SourceThatRaisesEndsTheBody) {
+    client->OnGetData = [](TObject*, int32_t n, char* line, int32_t, bool&) {
+        if (n == 3) throw std::runtime_error("disk gone");
+        std::strcpy(line, n == 1 ? "one" : "two");
+    };
+    EXPECT_EQ(Send(), Header() + "one\r\ntwo\r\n");
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, 0}}));
+}
+
+TEST_F(MessageTest, ConnectionClosedInTheMiddleOfTheBody) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    int served = 0;
+    client->OnGetData = [&](TObject*, int32_t, char* line, int32_t, bool&) {
+        ++served;
+        std::strcpy(line, "line of the body");
+    };
+    server.Expect("DATA", "354 go").ExpectPrefix("From:").Reset();
+    client->Data();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, 10004}}));
+    EXPECT_FALSE(client->Connected);
+    const int afterClose = served;
+    Settle();
+    EXPECT_EQ(served, afterClose) << "no line after the connection is gone";
+}
+
+TEST_F(MessageTest, RepliesDuringTheBodyAreShownAndIgnored) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    Body({"a", "b", "c"});
+    server.Expect("DATA", "354 go").ExpectPrefix("From:", "250 early words").ReadData("250 queued");
+    client->Data();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, 0}}));
+    EXPECT_NE(std::find(display.begin(), display.end(), "< 250 early words"), display.end());
+    EXPECT_EQ(client->LastResponse(), "250 queued");
+}
+
+// A handler failing in the middle of the message: the connection cannot go
+// back to commands, so it is dropped and the request ends once, with 10004.
+TEST_F(MessageTest, HandlerExceptionsInTheTransferEndTheRequest) {
+    for (int failAt : {0, 4}) {
+        SCOPED_TRACE(failAt);
+        FakeSmtpServer server;
+        ConnectTo(server);
+        int line = 0;
+        client->OnHeaderLine = [&](TObject*, char*, int32_t) {
+            if (line++ == failAt) throw std::runtime_error("header handler failed");
+        };
+        server.Expect("DATA", "354 go").WaitForClose();
+        client->Data();
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, 10004}}));
+        EXPECT_EQ(client->ErrorMessage(), "451 header handler failed");
+        EXPECT_TRUE(RunUntil([&] { return server.ClientClosed(); }));
+        done.clear();
+        client->OnHeaderLine = nullptr;
+    }
+}
+
+TEST_F(MessageTest, ProcessHeaderExceptionReachesTheCaller) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    client->OnProcessHeader = [](TObject*, TStrings&) { throw std::runtime_error("no"); };
+    EXPECT_THROW(client->Data(), std::runtime_error);
+    EXPECT_EQ(client->State(), smtpReady);
+    Settle();
+    EXPECT_EQ(server.Received(), "");
+}
+
+TEST(MessageDate, FormatAndZone) {
+    EXPECT_EQ(TCustomSmtpClient::FormatMessageDate(kPinned, -120), "Mon, 7 Jun 1999 14:05:09 +0200");
+    EXPECT_EQ(TCustomSmtpClient::FormatMessageDate({2026, 12, 25, 0, 0, 0, 5}, 0), "Fri, 25 Dec 2026 00:00:00 -0000");
+    const struct {
+        std::optional<int> bias;
+        const char* text;
+    } zones[] = {{-120, "+0200"}, {300, "-0500"}, {-330, "+0530"}, {0, "-0000"}, {std::nullopt, "-0000"}, {60, "-0100"}};
+    for (const auto& z : zones) EXPECT_EQ(TCustomSmtpClient::TimeZoneText(z.bias), z.text);
+}
+
+TEST(MessageDate, EnglishNamesWhateverTheLocale) {
+    const char* previous = std::setlocale(LC_TIME, nullptr);
+    const std::string saved = previous ? previous : "C";
+    std::setlocale(LC_TIME, "de_DE.UTF-8");  // may not exist; the names must not depend on it either way
+    const std::string text = TCustomSmtpClient::FormatMessageDate({2024, 3, 3, 7, 8, 9, 0}, 0);
+    std::setlocale(LC_TIME, saved.c_str());
+    EXPECT_EQ(text, "Sun, 3 Mar 2024 07:08:09 -0000");
+}
+
+}  // namespace
+}  // namespace smtptest
