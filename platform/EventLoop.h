@@ -5,6 +5,7 @@
 // window's own loop in app/.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -55,12 +56,15 @@ public:
     EventLoop& operator=(const EventLoop&) = delete;
 
     // Starts or changes watching fd; events 0 keeps the handler but waits for nothing.
+    // An empty handler for a descriptor already watched keeps its handler and
+    // changes only the events (no allocation).
     virtual void Watch(int fd, unsigned events, IoHandler handler) = 0;
     virtual void Unwatch(int fd) = 0;
     virtual size_t WatchCount() const = 0;
 
-    // Loop thread only. The call runs from the loop, after the current call
-    // has returned, in posting order.
+    // The call runs from the loop, after the current call has returned, in
+    // posting order. Meant for the loop thread; a call from another thread
+    // is routed through Link().
     void Post(std::function<void()> call);
     void Schedule(DeferredCall& call);
     void Cancel(DeferredCall& call);
@@ -77,6 +81,8 @@ public:
     virtual void Run() = 0;
     virtual void Quit() = 0;
     // Runs the loop until done() holds or the limit has passed; returns done().
+    // done() is checked after every turn and at least every 10 ms while the
+    // loop waits, so it may also watch state that another thread changes.
     virtual bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) = 0;
 
     // The loop that components use when none is given to them.
@@ -85,28 +91,43 @@ public:
 
 protected:
     // Runs the calls pending at entry; calls posted meanwhile wait for the
-    // next turn. Returns true when calls are pending afterwards.
+    // next turn. Returns true when calls are pending afterwards. A call that
+    // throws ends the batch: the exception leaves RunPosted and the calls
+    // after it stay queued, in order, ahead of newer ones.
     bool RunPosted();
     void RunPrepareHooks();
     bool HasPosted() const { return !queue_.empty(); }
     // The queue went from empty to non-empty (loop thread) or a foreign call
     // arrived (any thread): make the backend run RunPosted() soon.
+    // WakeUp(true) is called from other threads until the link is cut, so a
+    // backend must cut it first thing in its destructor, while its WakeUp
+    // still works. Idempotent; the base destructor calls it too.
     virtual void WakeUp(bool fromOtherThread) = 0;
+    void DetachLink();
 
 private:
     friend class LoopLink;
     struct Entry {
-        DeferredCall* deferred = nullptr;
+        DeferredCall* deferred = nullptr;  // null with an empty call: cancelled
         std::function<void()> call;
+    };
+    // A batch being run by RunPosted (nested loops give several).
+    struct Batch {
+        std::vector<Entry> entries;
+        size_t next = 0;
     };
     void PostForeign(std::function<void()> call);
     void TakeForeign();
     void Enqueue(Entry entry);
+    void CheckThread() const;
 
-    std::deque<Entry> queue_;
-    std::mutex foreignMutex_;
+    std::vector<Entry> queue_;
+    std::vector<Entry> spare_;  // keeps its capacity: no allocation per turn
+    std::vector<Batch*> batches_;
+    mutable std::mutex foreignMutex_;
+    std::atomic<bool> foreignPending_{false};
     std::vector<std::function<void()>> foreign_;
-    std::vector<std::pair<int, std::function<void()>>> hooks_;
+    std::vector<std::pair<int, std::shared_ptr<std::function<void()>>>> hooks_;
     int nextHookId_ = 1;
     std::shared_ptr<LoopLink> link_;
     std::thread::id owner_;
@@ -134,8 +155,11 @@ private:
         unsigned events;
         std::shared_ptr<IoHandler> handler;
     };
-    // One turn: deferred calls, then descriptors. timeoutMs < 0 waits without end.
-    void Turn(int timeoutMs);
+    // One turn: deferred calls, then descriptors. timeoutMs < 0 waits without
+    // end. A turn whose calls or hooks made *done hold returns without waiting.
+    void Turn(int timeoutMs, const std::function<bool()>* done = nullptr);
+    void PollOnce(int timeoutMs);
+    WatchEntry* Find(int fd);
 
     std::vector<WatchEntry> watches_;
     int wakeFd_ = -1;
