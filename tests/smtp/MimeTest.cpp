@@ -693,7 +693,7 @@ TEST_F(MimeTest, ClientDestroyedInTheMiddleOfAFile) {
     EXPECT_EQ(OpenFilesUnder(dir_), 1u);
     client.reset();
     EXPECT_EQ(OpenFilesUnder(dir_), 0u);
-    EXPECT_TRUE(RunUntil([&] { return server.ClientClosed() || server.Idle(); }));
+    EXPECT_TRUE(server.WaitIdle()) << "the connection went with the client";
 }
 
 }  // namespace

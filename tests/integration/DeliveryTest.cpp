@@ -1,0 +1,306 @@
+// TSmtpCli against a real Postfix on 127.0.0.1 (started by the ctest
+// fixture): Open, Mail and Quit on the poll loop, then the delivered Maildir
+// file is read back: every header line, the body byte for byte (dot-stuffed
+// lines restored by the server, 8-bit bytes), one delivery per recipient, a
+// long body, and three attachments decoded by Python's email package back
+// to the bytes of the files.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/EventLoop.h"
+#include "smtp/SmtpProt.h"
+#include "tests/support/PostfixEnv.h"
+
+#ifndef OV_DECODE_MIME
+#error "OV_DECODE_MIME, the path of decode_mime.py, comes from the build"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using platform::TObject;
+using smtp::TSmtpRequest;
+using testsupport::MailMessage;
+
+constexpr std::chrono::seconds kLimit{30};
+const platform::TDateTime kPinned{1999, 6, 7, 14, 5, 9, 1};  // Mon, 7 Jun 1999 14:05:09
+
+// A client whose clock the test may pin, for an exact Date header.
+class Client : public smtp::TSmtpCli {
+public:
+    using TSmtpCli::TSmtpCli;
+    using TSmtpCli::Boundary;
+    std::optional<platform::TDateTime> pinnedTime;
+    platform::TDateTime CurrentTime() const override { return pinnedTime ? *pinnedTime : TSmtpCli::CurrentTime(); }
+};
+
+struct Done {
+    TSmtpRequest rq;
+    uint16_t error;
+    bool operator==(const Done&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Done& d) { return os << "{rq=" << int(d.rq) << " error=" << d.error << "}"; }
+
+std::string ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return std::move(content).str();
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
+        fields.push_back(text.substr(start, end - start));
+    fields.push_back(text.substr(start));
+    return fields;
+}
+
+std::string JoinLf(const Lines& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+// The stored header lines after the trace fields that Postfix puts in
+// front (Return-Path, X-Original-To, Delivered-To, Received and their
+// folded continuations): what the client sent, as stored.
+Lines ClientHeaderLines(const MailMessage& message) {
+    static const std::set<std::string> trace = {"Return-Path", "X-Original-To", "Delivered-To", "Received"};
+    Lines lines = Split(message.header, '\n');
+    size_t i = 0;
+    while (i < lines.size() &&
+           (lines[i].starts_with(" ") || lines[i].starts_with("\t") || trace.count(lines[i].substr(0, lines[i].find(':')))))
+        ++i;
+    return Lines(lines.begin() + static_cast<long>(i), lines.end());
+}
+
+class DeliveryTest : public testsupport::PostfixTest {
+protected:
+    void SetUp() override {
+        PostfixTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // Tests of this executable run one at a time; each starts from an
+        // empty Maildir so that it can count its own deliveries.
+        Mailbox().Clear();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        token = std::string("ov-") + info->name() + "-" + std::to_string(::getpid()) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        dir = fs::temp_directory_path() / token;
+        fs::create_directories(dir);
+
+        platform::EventLoop::SetCurrent(&loop);
+        client = std::make_unique<Client>(nullptr, &loop);
+        client->SetHost(Server().host);
+        client->SetPort(Server().PortText());
+        client->SetSignOn("tester.localdomain");
+        client->SetFromName("sender@example.com");
+        client->SetHdrFrom("Sender Name <sender@example.com>");
+        client->SetHdrTo("rcpt@example.org");
+        client->SetHdrSubject(token);
+        Recipients({"rcpt@example.org"});
+        client->OnRequestDone = [this](TObject*, TSmtpRequest rq, uint16_t error) { done.push_back({rq, error}); };
+    }
+    void TearDown() override {
+        if (client) {
+            client.reset();
+            loop.RunUntil([&] { return loop.PendingCalls() == 0; }, kLimit);
+            EXPECT_EQ(loop.WatchCount(), 0u);
+            platform::EventLoop::SetCurrent(nullptr);
+        }
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+
+    void Recipients(const Lines& names) {
+        platform::TStringList list;
+        for (const auto& n : names) list.Add(n);
+        client->SetRcptName(&list);
+    }
+    void Body(Lines lines) {
+        body = std::move(lines);
+        client->OnGetData = [this](TObject*, int32_t n, char* line, int32_t maxLen, bool& more) {
+            if (n > static_cast<int32_t>(body.size())) {
+                more = false;
+                return;
+            }
+            std::snprintf(line, static_cast<size_t>(maxLen) + 1, "%s", body[n - 1].c_str());
+        };
+    }
+    // One request on the loop; true when it ended with no error.
+    ::testing::AssertionResult Run(void (smtp::TSmtpCli::*request)(), TSmtpRequest rq) {
+        const size_t before = done.size();
+        (client.get()->*request)();
+        if (!loop.RunUntil([&] { return done.size() > before; }, kLimit))
+            return ::testing::AssertionFailure() << "request " << int(rq) << " did not end";
+        if (done.back() != Done{rq, 0})
+            return ::testing::AssertionFailure() << "ended " << done.back() << ": " << client->LastResponse();
+        return ::testing::AssertionSuccess();
+    }
+    // Open, Mail, Quit, each waited for; then the delivery for the token.
+    std::optional<MailMessage> SendAndFetch() {
+        EXPECT_TRUE(Run(&smtp::TSmtpCli::Open, smtp::smtpRqOpen));
+        EXPECT_TRUE(Run(&smtp::TSmtpCli::Mail, smtp::smtpRqMail));
+        EXPECT_TRUE(Run(&smtp::TSmtpCli::Quit, smtp::smtpRqQuit));
+        EXPECT_EQ(client->State(), smtp::smtpReady);
+        return Mailbox().WaitForMessage("Subject: " + token, kLimit);
+    }
+    std::string WriteFile(const std::string& relative, const std::string& bytes) {
+        const fs::path path = dir / "files" / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    platform::PollLoop loop;
+    std::unique_ptr<Client> client;
+    std::vector<Done> done;
+    Lines body;
+    std::string token;
+    fs::path dir;
+};
+
+// Catches a header line that is missing, misordered or altered on the way,
+// a Date in the wrong form, a dot-stuffed line the server would not
+// restore, and 8-bit bytes that do not arrive as given.
+TEST_F(DeliveryTest, HeaderLinesAndBodyArriveAsSent) {
+    client->pinnedTime = kPinned;
+    client->SetHdrReplyTo("replies@example.com");
+    client->SetHdrSubject(token + " caf\xE9");
+    Body({"first line", ".", ".leading dot", "..two dots", "", " . after a blank", "tab\tinside   ",
+          "8-bit: caf\xE9 \xFF\x80", "last line"});
+    const auto message = SendAndFetch();
+    ASSERT_TRUE(message.has_value()) << "nothing delivered to " << Mailbox().Dir();
+
+    EXPECT_EQ(ClientHeaderLines(*message),
+              (Lines{"Reply-To: replies@example.com", "From: Sender Name <sender@example.com>", "To: rcpt@example.org",
+                     "Subject: " + token + " caf\xE9", "Sender: Sender Name <sender@example.com>", "Mime-Version: 1.0",
+                     "Content-Type: text/plain; charset=\"iso-8859-1\"",
+                     "Date: Mon, 7 Jun 1999 14:05:09 " + smtp::TCustomSmtpClient::TimeZoneText()}));
+    EXPECT_EQ(message->Header("Return-Path"), "<sender@example.com>") << "the envelope sender of MAIL FROM";
+    EXPECT_EQ(message->Header("Delivered-To"), "rcpt@example.org");
+    EXPECT_EQ(message->body, JoinLf(body));
+}
+
+// Postfix's virtual delivery writes one file per recipient, each naming its
+// own recipient; the message in each is the same. The Date header comes
+// from the clock, in the form RFC 5322 section 3.3 asks for.
+TEST_F(DeliveryTest, EveryRecipientGetsTheMessage) {
+    const Lines recipients = {"one@example.org", "two@example.net", "three@example.com"};
+    Recipients(recipients);
+    client->SetHdrTo("one@example.org, two@example.net, three@example.com");
+    Body({"to all of you"});
+    ASSERT_TRUE(Run(&smtp::TSmtpCli::Open, smtp::smtpRqOpen));
+    ASSERT_TRUE(Run(&smtp::TSmtpCli::Mail, smtp::smtpRqMail));
+    ASSERT_TRUE(Run(&smtp::TSmtpCli::Quit, smtp::smtpRqQuit));
+
+    ASSERT_TRUE(Mailbox().WaitForCount(recipients.size(), kLimit));
+    const auto files = Mailbox().Messages();
+    ASSERT_EQ(files.size(), recipients.size()) << "one file per recipient";
+    std::multiset<std::string> deliveredTo;
+    const std::regex dateForm(
+        R"((Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9][0-9]? (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
+        R"([0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [+-][0-9]{4})");
+    for (const auto& file : files) {
+        const MailMessage message = testsupport::ReadMessage(file);
+        deliveredTo.insert(message.Header("Delivered-To").value_or(""));
+        EXPECT_EQ(message.Header("Subject"), token);
+        EXPECT_EQ(message.Header("To"), "one@example.org, two@example.net, three@example.com");
+        EXPECT_EQ(message.body, "to all of you\n");
+        const std::string date = message.Header("Date").value_or("");
+        EXPECT_TRUE(std::regex_match(date, dateForm)) << date;
+        EXPECT_TRUE(date.ends_with(" " + smtp::TCustomSmtpClient::TimeZoneText())) << date;
+    }
+    EXPECT_EQ(deliveredTo, std::multiset<std::string>(recipients.begin(), recipients.end()));
+}
+
+// A long body paced one line per data-sent report, with dotted lines and
+// lines up to the 1023 characters of the line buffer scattered through it.
+TEST_F(DeliveryTest, FiveThousandLineBody) {
+    Lines lines;
+    for (int i = 1; i <= 5000; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%05d", i);
+        if (i % 97 == 0)
+            lines.push_back("." + std::string(number));
+        else if (i % 501 == 0)
+            lines.push_back(std::string(number) + std::string(1018, 'x'));
+        else if (i % 250 == 0)
+            lines.push_back("");
+        else
+            lines.push_back("line " + std::string(number) + " of the long body");
+    }
+    Body(lines);
+    const auto message = SendAndFetch();
+    ASSERT_TRUE(message.has_value());
+    EXPECT_TRUE(message->body == JoinLf(lines)) << "body of " << message->body.size() << " bytes differs";
+}
+
+// Three files (empty, a few megabytes of random bytes, a name under a
+// directory and with a quote) come out of Python's MIME parser as the bytes
+// of the files, under their own names; the text part holds the MailMessage
+// and OnGetData lines.
+TEST_F(DeliveryTest, AttachmentsDecodeToTheOriginalBytes) {
+    std::mt19937 rng(4242);
+    std::string random(3 * 1024 * 1024 + 7, '\0');
+    for (auto& b : random) b = static_cast<char>(rng() & 0xFF);
+    const std::string named = "caf\xC3\xA9 line 1\r\nline 2\n\x01\xFF end";
+    const struct {
+        std::string relative;
+        std::string bytes;
+        std::string shown;
+    } files[] = {
+        {"empty.dat", "", "empty.dat"},
+        {"random.bin", random, "random.bin"},
+        {"nested/dir/named \"q\".txt", named, "named \"q\".txt"},
+    };
+    platform::TStringList names;
+    for (const auto& f : files) names.Add(WriteFile(f.relative, f.bytes));
+    client->SetEmailFiles(&names);
+    platform::TStringList text{"See the files.", ".dot line"};
+    client->SetMailMessage(&text);
+    Body({"from the application"});
+
+    const auto message = SendAndFetch();
+    ASSERT_TRUE(message.has_value());
+    const fs::path out = dir / "decoded";
+    const std::string command = std::string("/usr/bin/python3 '") + OV_DECODE_MIME + "' '" +
+                                message->path.string() + "' '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& line : Split(ReadBytes(out / "manifest.txt"), '\n'))
+        if (!line.empty()) rows.push_back(Split(line, '\t'));
+    ASSERT_EQ(rows.size(), 1 + 1 + std::size(files));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"message", "multipart/mixed", client->Boundary, ""}))
+        << "no defect found in the message";
+
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"0", "text/plain", "7bit", "", "", rows[1][5], ""}));
+    EXPECT_EQ(ReadBytes(out / "part-0"), "See the files.\n.dot line\nfrom the application\n");
+    for (size_t i = 0; i < std::size(files); ++i) {
+        SCOPED_TRACE(files[i].relative);
+        const std::string index = std::to_string(i + 1);
+        EXPECT_EQ(rows[i + 2], (std::vector<std::string>{index, "application/octet-stream", "base64", files[i].shown,
+                                                         files[i].shown, std::to_string(files[i].bytes.size()), ""}));
+        EXPECT_TRUE(ReadBytes(out / ("part-" + index)) == files[i].bytes) << "decoded bytes differ";
+    }
+}
+
+}  // namespace
