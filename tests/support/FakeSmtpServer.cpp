@@ -1,0 +1,384 @@
+// The scripted fake SMTP server's thread: accepting its one client, running
+// the steps in order, recording input and failures. The wake pipe lets the
+// destructor end any wait, so no step needs a timeout. Message end detection
+// follows RFC 5321 section 4.1.1.4 (CRLF "." CRLF, also right after DATA).
+#include "tests/support/FakeSmtpServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace testsupport {
+namespace {
+
+std::string ErrorText(int err) { return std::generic_category().message(err); }
+
+[[noreturn]] void Throw(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+sockaddr_in Loopback(uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+uint16_t BoundPort(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) Throw("getsockname");
+    return ntohs(addr.sin_port);
+}
+
+// Shows CR and LF so that a failure message makes a missing or extra line end visible.
+std::string Visible(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return '"' + out + '"';
+}
+
+}  // namespace
+
+FakeSmtpServer::FakeSmtpServer() {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) Throw("pipe2");
+    wakeRead_ = pipeFds[0];
+    wakeWrite_ = pipeFds[1];
+
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) Throw("socket");
+    sockaddr_in addr = Loopback(0);
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Throw("bind");
+    if (listen(listenFd_, 1) != 0) Throw("listen");
+    port_ = BoundPort(listenFd_);
+
+    thread_ = std::thread([this] { Run(); });
+}
+
+FakeSmtpServer::~FakeSmtpServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    char byte = 0;
+    while (write(wakeWrite_, &byte, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+    for (int fd : {listenFd_, connFd_, wakeRead_, wakeWrite_}) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+FakeSmtpServer& FakeSmtpServer::Append(Step step) {
+    {
+        std::lock_guard lock(mutex_);
+        steps_.push_back(std::move(step));
+    }
+    changed_.notify_all();
+    return *this;
+}
+
+FakeSmtpServer& FakeSmtpServer::Send(std::string bytes) { return Append({Kind::Send, std::move(bytes), {}}); }
+FakeSmtpServer& FakeSmtpServer::Reply(std::string line) { return Send(std::move(line) + "\r\n"); }
+FakeSmtpServer& FakeSmtpServer::Expect(std::string line) { return Append({Kind::Expect, std::move(line), {}}); }
+FakeSmtpServer& FakeSmtpServer::Expect(std::string line, std::string reply) {
+    return Append({Kind::Expect, std::move(line), std::move(reply)});
+}
+FakeSmtpServer& FakeSmtpServer::ExpectAny(std::string reply) { return Append({Kind::ExpectAny, {}, std::move(reply)}); }
+FakeSmtpServer& FakeSmtpServer::ExpectPrefix(std::string prefix, std::string reply) {
+    return Append({Kind::ExpectPrefix, std::move(prefix), std::move(reply)});
+}
+FakeSmtpServer& FakeSmtpServer::ReadData(std::string reply) { return Append({Kind::ReadData, {}, std::move(reply)}); }
+FakeSmtpServer& FakeSmtpServer::Hold() { return Append({Kind::Hold, {}, {}}); }
+FakeSmtpServer& FakeSmtpServer::WaitForClose() { return Append({Kind::WaitForClose, {}, {}}); }
+FakeSmtpServer& FakeSmtpServer::Close() { return Append({Kind::Close, {}, {}}); }
+FakeSmtpServer& FakeSmtpServer::Reset() { return Append({Kind::Reset, {}, {}}); }
+
+void FakeSmtpServer::Release() {
+    {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+    }
+    changed_.notify_all();
+}
+
+std::string FakeSmtpServer::Received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::string FakeSmtpServer::LastMessage() const {
+    std::lock_guard lock(mutex_);
+    return lastMessage_;
+}
+
+bool FakeSmtpServer::Idle() const {
+    std::lock_guard lock(mutex_);
+    return failed_ || done_ == steps_.size();
+}
+
+bool FakeSmtpServer::ClientClosed() const {
+    std::lock_guard lock(mutex_);
+    return clientClosed_;
+}
+
+std::vector<std::string> FakeSmtpServer::Failures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+}
+
+bool FakeSmtpServer::WaitIdle(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return failed_ || done_ == steps_.size(); });
+}
+
+void FakeSmtpServer::Fail(std::string what) {
+    std::lock_guard lock(mutex_);
+    if (!stopping_) failures_.push_back(std::move(what));
+}
+
+void FakeSmtpServer::Run() {
+    if (!Accept()) return;
+    for (;;) {
+        Step step;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stopping_ || done_ < steps_.size(); });
+            if (stopping_) return;
+            step = steps_[done_];
+        }
+        bool ok = RunStep(step);
+        {
+            std::lock_guard lock(mutex_);
+            if (ok) ++done_;
+            else failed_ = true;
+        }
+        changed_.notify_all();
+        if (!ok) return;
+    }
+}
+
+bool FakeSmtpServer::Accept() {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            Fail("poll for a client: " + ErrorText(errno));
+            return false;
+        }
+        if (fds[1].revents != 0) return false;
+        connFd_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connFd_ >= 0) break;
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+            Fail("accept: " + ErrorText(errno));
+            return false;
+        }
+    }
+    // A second client is refused instead of waiting unanswered in the backlog.
+    close(listenFd_);
+    listenFd_ = -1;
+    int one = 1;
+    setsockopt(connFd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return true;
+}
+
+FakeSmtpServer::Wait FakeSmtpServer::WaitFor(short events) {
+    pollfd fds[2] = {{connFd_, events, 0}, {wakeRead_, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) >= 0) break;
+        if (errno != EINTR) {
+            Fail("poll: " + ErrorText(errno));
+            return Wait::Closed;
+        }
+    }
+    if (fds[1].revents != 0) return Wait::Stopped;
+    return Wait::Ready;
+}
+
+bool FakeSmtpServer::Fill(bool& eof) {
+    eof = false;
+    if (WaitFor(POLLIN) != Wait::Ready) return false;
+    char buffer[65536];
+    ssize_t n = recv(connFd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+        input_.append(buffer, static_cast<size_t>(n));
+        std::lock_guard lock(mutex_);
+        received_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    if (n == 0 || errno == ECONNRESET) {
+        eof = true;
+        std::lock_guard lock(mutex_);
+        clientClosed_ = true;
+        return false;
+    }
+    Fail("recv: " + ErrorText(errno));
+    return false;
+}
+
+bool FakeSmtpServer::SendAll(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(connFd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            sent += static_cast<size_t>(n);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (WaitFor(POLLOUT) != Wait::Ready) return false;
+        } else if (errno != EINTR) {
+            Fail("send " + Visible(bytes) + ": " + ErrorText(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FakeSmtpServer::ReadLine(const Step& step, std::string& line) {
+    size_t searched = 0;
+    for (;;) {
+        size_t end = input_.find("\r\n", searched);
+        if (end != std::string::npos) {
+            line = input_.substr(0, end);
+            input_.erase(0, end + 2);
+            return true;
+        }
+        searched = input_.empty() ? 0 : input_.size() - 1;
+        bool eof = false;
+        if (!Fill(eof)) {
+            if (eof) {
+                std::string want = step.kind == Kind::ExpectAny ? std::string("any line") : Visible(step.text);
+                Fail("expected " + want + ", but the client closed the connection" +
+                     (input_.empty() ? std::string() : " after " + Visible(input_)));
+            }
+            return false;
+        }
+    }
+}
+
+bool FakeSmtpServer::RunStep(const Step& step) {
+    bool writable = connFd_ >= 0 && !writeClosed_;
+    switch (step.kind) {
+    case Kind::Send:
+        if (!writable) {
+            Fail("cannot send " + Visible(step.text) + ": the connection is closed");
+            return false;
+        }
+        return SendAll(step.text);
+
+    case Kind::Expect:
+    case Kind::ExpectAny:
+    case Kind::ExpectPrefix: {
+        std::string line;
+        if (connFd_ < 0 || !ReadLine(step, line)) {
+            if (connFd_ < 0) Fail("cannot read a line: the connection is reset");
+            return false;
+        }
+        if (step.kind == Kind::Expect && line != step.text) {
+            Fail("expected " + Visible(step.text) + ", got " + Visible(line));
+        } else if (step.kind == Kind::ExpectPrefix && line.compare(0, step.text.size(), step.text) != 0) {
+            Fail("expected a line starting with " + Visible(step.text) + ", got " + Visible(line));
+        }
+        return step.reply.empty() || SendAll(step.reply + "\r\n");
+    }
+
+    case Kind::ReadData: {
+        if (connFd_ < 0) {
+            Fail("cannot read a message: the connection is reset");
+            return false;
+        }
+        size_t searched = 0;
+        for (;;) {
+            // An empty message is the end line alone, right after the DATA reply.
+            if (input_.compare(0, 3, ".\r\n") == 0) {
+                input_.erase(0, 3);
+                std::lock_guard lock(mutex_);
+                lastMessage_.clear();
+                break;
+            }
+            size_t end = input_.find("\r\n.\r\n", searched);
+            if (end != std::string::npos) {
+                std::lock_guard lock(mutex_);
+                lastMessage_ = input_.substr(0, end + 2);
+                input_.erase(0, end + 5);
+                break;
+            }
+            searched = input_.size() < 4 ? 0 : input_.size() - 4;
+            bool eof = false;
+            if (!Fill(eof)) {
+                if (eof) Fail("the client closed the connection inside a message, after " +
+                              std::to_string(input_.size()) + " bytes of it");
+                return false;
+            }
+        }
+        return step.reply.empty() || SendAll(step.reply + "\r\n");
+    }
+
+    case Kind::Hold: {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_ || releases_ > 0; });
+        if (stopping_) return false;
+        --releases_;
+        return true;
+    }
+
+    case Kind::WaitForClose:
+        if (connFd_ < 0) {
+            Fail("cannot wait for the client to close: the connection is reset");
+            return false;
+        }
+        for (;;) {
+            bool eof = false;
+            if (!Fill(eof)) return eof;
+        }
+
+    case Kind::Close:
+        if (!writable) {
+            Fail("cannot close: the connection is already closed");
+            return false;
+        }
+        // Half-close: the client reads end of stream, while its late bytes
+        // are still taken in instead of drawing a reset.
+        shutdown(connFd_, SHUT_WR);
+        writeClosed_ = true;
+        return true;
+
+    case Kind::Reset: {
+        if (connFd_ < 0) {
+            Fail("cannot reset: the connection is already reset");
+            return false;
+        }
+        linger hard{1, 0};
+        setsockopt(connFd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        close(connFd_);
+        connFd_ = -1;
+        return true;
+    }
+    }
+    return false;
+}
+
+uint16_t ClosedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) Throw("socket");
+    sockaddr_in addr = Loopback(0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        Throw("bind");
+    }
+    uint16_t port = BoundPort(fd);
+    close(fd);
+    return port;
+}
+
+}  // namespace testsupport

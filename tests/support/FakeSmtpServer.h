@@ -1,0 +1,109 @@
+// A scripted SMTP server on 127.0.0.1 for protocol tests: it accepts one
+// connection on an ephemeral port, runs the script's steps in order on its
+// own thread (blocking sockets and poll) and records every byte it received,
+// so that a test can assert on the exact transcript. Steps that wait for
+// input have no timeout: they end when the data arrives, the peer closes, or
+// the server is destroyed.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class FakeSmtpServer {
+public:
+    FakeSmtpServer();
+    ~FakeSmtpServer();
+    FakeSmtpServer(const FakeSmtpServer&) = delete;
+    FakeSmtpServer& operator=(const FakeSmtpServer&) = delete;
+
+    uint16_t Port() const { return port_; }
+    std::string PortText() const { return std::to_string(port_); }
+
+    // One write of exactly these bytes.
+    FakeSmtpServer& Send(std::string bytes);
+    FakeSmtpServer& Reply(std::string line);
+    // Reads one CRLF-terminated line; a different line is recorded as a
+    // failure and the script goes on, so the transcript stays complete.
+    FakeSmtpServer& Expect(std::string line);
+    FakeSmtpServer& Expect(std::string line, std::string reply);
+    FakeSmtpServer& ExpectAny(std::string reply = {});
+    FakeSmtpServer& ExpectPrefix(std::string prefix, std::string reply = {});
+    // Consumes the message up to and including CRLF "." CRLF, dot-stuffing
+    // left as sent.
+    FakeSmtpServer& ReadData(std::string reply = {});
+    // Blocks the script until Release(); a Release() that came first lets
+    // one Hold() pass at once.
+    FakeSmtpServer& Hold();
+    FakeSmtpServer& WaitForClose();
+    // Sends FIN but keeps reading, so that bytes the client is still sending
+    // never turn the close into a reset; WaitForClose may follow.
+    FakeSmtpServer& Close();
+    // Closes with SO_LINGER 0: the client sees a reset.
+    FakeSmtpServer& Reset();
+    void Release();
+
+    std::string Received() const;
+    std::string LastMessage() const;
+    bool Idle() const;
+    bool ClientClosed() const;
+    std::vector<std::string> Failures() const;
+
+    // For tests whose client blocks: waits until Idle(); false past the limit.
+    bool WaitIdle(std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+
+private:
+    enum class Kind { Send, Expect, ExpectAny, ExpectPrefix, ReadData, Hold, WaitForClose, Close, Reset };
+    struct Step {
+        Kind kind;
+        std::string text;
+        std::string reply;
+    };
+    enum class Wait { Ready, Closed, Stopped };
+
+    FakeSmtpServer& Append(Step step);
+    void Run();
+    bool Accept();
+    bool RunStep(const Step& step);
+    bool ReadLine(const Step& step, std::string& line);
+    Wait WaitFor(short events);
+    // Reads what the socket has into the unconsumed input; false on EOF,
+    // reset or stop.
+    bool Fill(bool& eof);
+    bool SendAll(const std::string& bytes);
+    void Fail(std::string what);
+
+    int listenFd_ = -1;
+    int connFd_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    uint16_t port_ = 0;
+    bool writeClosed_ = false;  // script thread only
+    std::string input_;  // received, not yet consumed by a step; script thread only
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Step> steps_;
+    size_t done_ = 0;
+    bool failed_ = false;
+    bool stopping_ = false;
+    bool clientClosed_ = false;
+    unsigned releases_ = 0;
+    std::string received_;
+    std::string lastMessage_;
+    std::vector<std::string> failures_;
+
+    std::thread thread_;
+};
+
+// A port on 127.0.0.1 where nothing listens, for refused-connection tests.
+uint16_t ClosedPort();
+
+}  // namespace testsupport
