@@ -110,19 +110,25 @@ void TCustomSmtpClient::SendWireLine(const char* text, size_t length, bool bodyL
     // in front, so a full 1023-character line is never shifted in its buffer.
     wire_.clear();
     if (bodyLine && length > 0 && text[0] == '.') wire_ += '.';
-    size_t start = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n') continue;
-        wire_.append(text + start, i - start);
-        if (c == '\r' && i + 1 < length && text[i + 1] == '\n') ++i;
+    const char* p = text;
+    const char* end = text + length;
+    for (;;) {
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>((cr ? cr : end) - p)));
+        const char* brk = lf ? lf : cr;
+        if (!brk) break;
+        wire_.append(p, static_cast<size_t>(brk - p));
+        p = brk + 1;
+        if (*brk == '\r' && p < end && *p == '\n') ++p;
         wire_ += "\r\n";
-        if (i + 1 < length && text[i + 1] == '.') wire_ += '.';
-        start = i + 1;
+        if (p < end && *p == '.') wire_ += '.';
     }
-    wire_.append(text + start, length - start);
+    wire_.append(p, static_cast<size_t>(end - p));
 
-    Display("> " + wire_);
+    // One reused buffer: the display text costs no allocation per line.
+    shown_.assign("> ");
+    shown_.append(wire_);
+    Display(shown_);
     if (!Socket->OnDataSent)
         Socket->OnDataSent = [this](TObject* sender, uint16_t error) { HandleDataSent(sender, error); };
     Socket->PutDataInSendBuffer(wire_.data(), static_cast<int>(wire_.size()));

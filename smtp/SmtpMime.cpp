@@ -75,15 +75,22 @@ void TCustomSmtpClient::EncodeAttachmentLine(TAttachmentFile& file, std::string&
 
     Line.resize((count + 2) / 3 * 4);
     char* out = Line.data();
-    for (size_t i = 0; i < count; i += 3) {
-        const size_t n = count - i < 3 ? count - i : 3;
+    size_t i = 0;
+    for (; i + 3 <= count; i += 3) {
+        const unsigned group = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
+        *out++ = kBase64Alphabet[group >> 18];
+        *out++ = kBase64Alphabet[(group >> 12) & 0x3F];
+        *out++ = kBase64Alphabet[(group >> 6) & 0x3F];
+        *out++ = kBase64Alphabet[group & 0x3F];
+    }
+    if (i < count) {
+        // The last one or two bytes, padded with "=" (alphabet position 64).
         const unsigned b1 = bytes[i];
-        const unsigned b2 = n > 1 ? bytes[i + 1] : 0;
-        const unsigned b3 = n > 2 ? bytes[i + 2] : 0;
+        const unsigned b2 = i + 1 < count ? bytes[i + 1] : 0;
         *out++ = kBase64Alphabet[b1 >> 2];
         *out++ = kBase64Alphabet[((b1 & 0x03) << 4) | (b2 >> 4)];
-        *out++ = kBase64Alphabet[n > 1 ? ((b2 & 0x0F) << 2) | (b3 >> 6) : 64];
-        *out++ = kBase64Alphabet[n > 2 ? (b3 & 0x3F) : 64];
+        *out++ = kBase64Alphabet[i + 1 < count ? (b2 & 0x0F) << 2 : 64];
+        *out++ = kBase64Alphabet[64];
     }
 
     More = false;

@@ -313,6 +313,7 @@ private:
     void DropConnectionForOverflow();
 
     std::string wire_;  // reused for every message line
+    std::string shown_;
     std::unique_ptr<char[]> longLine_;  // for a header line that outgrows LineBuffer
 };
 
