@@ -1,7 +1,7 @@
 // TAsyncSocket over non-blocking POSIX sockets: name lookup on a helper
 // thread, connect, the level-triggered data-available rule, batched sending
 // with back-pressure, and the close paths with their at-most-once
-// session-closed report (spec Part 2.1, "What the client needs of its socket").
+// session-closed report (the transport contract the SMTP client relies on).
 //
 // Sending. Bytes count as "sent" for the client once they are in the outgoing
 // batch; the batch goes to the kernel in large writes: at once when it passes
@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -38,7 +39,10 @@ namespace {
 constexpr size_t kWriteThreshold = 64 * 1024;
 constexpr size_t kSendCap = 256 * 1024;
 
-// The send errors that mean the connection is gone (Part 2.1, Send text).
+std::atomic<uint64_t> g_droppedLookupResults{0};
+
+// The send errors that mean the connection is gone: the client expects a
+// session-closed report for these, not an exception.
 bool IsConnectionGone(int code) {
     return code == WSAEINVAL || code == WSAENOTSOCK || code == WSAECONNABORTED || code == WSAECONNRESET ||
            code == WSAENOTCONN;
@@ -141,6 +145,7 @@ public:
     void Close();
     void Abort();
     size_t Buffered() const { return out_.size() - outPos_; }
+    int Handle() const { return fd_; }
 
 private:
     // The report as a DeferredCall: scheduling it allocates nothing.
@@ -319,7 +324,10 @@ void TAsyncSocket::Impl::DnsLookup(const std::string& host) {
             int error = 0;
             Resolve(host, address, error);
             link->Post([alive, self, generation, address = std::move(address), error] {
-                if (!alive.expired()) self->LookupFinished(generation, address, error);
+                if (!alive.expired())
+                    self->LookupFinished(generation, address, error);
+                else
+                    g_droppedLookupResults.fetch_add(1, std::memory_order_relaxed);
             });
         }).detach();
     } catch (const std::system_error& e) {
@@ -329,7 +337,10 @@ void TAsyncSocket::Impl::DnsLookup(const std::string& host) {
 }
 
 void TAsyncSocket::Impl::LookupFinished(uint64_t generation, const std::string& address, int error) {
-    if (!lookupPending_ || generation != lookupGeneration_) return;
+    if (!lookupPending_ || generation != lookupGeneration_) {
+        g_droppedLookupResults.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     lookupPending_ = false;
     if (error == 0)
         owner_.dnsResult_ = address;
@@ -663,6 +674,9 @@ void TAsyncSocket::SendStr(const std::string& text) { impl_->SendStr(text); }
 void TAsyncSocket::Close() { impl_->Close(); }
 void TAsyncSocket::Abort() { impl_->Abort(); }
 size_t TAsyncSocket::BufferedBytes() const { return impl_->Buffered(); }
+int TAsyncSocket::HSocket() const { return impl_->Handle(); }
+
+uint64_t DroppedLookupResults() { return g_droppedLookupResults.load(std::memory_order_relaxed); }
 
 std::string TAsyncSocket::LocalHostName() {
     char name[64];

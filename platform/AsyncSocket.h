@@ -86,6 +86,8 @@ public:
 
     // Bytes queued and not yet handed to the system.
     size_t BufferedBytes() const;
+    // The descriptor, -1 when none.
+    int HSocket() const;
 
     static std::string LocalHostName();
 
@@ -103,5 +105,10 @@ private:
 
 // Service name ("smtp") or decimal port, trimmed, to a port number; -1 when unknown.
 int ResolveServicePort(const std::string& service);
+
+// Diagnostic: lookup results that came back after their lookup was cancelled
+// or superseded, or their socket destroyed, and were dropped. Process-wide;
+// lets a test wait for a late result instead of sleeping.
+uint64_t DroppedLookupResults();
 
 }  // namespace platform

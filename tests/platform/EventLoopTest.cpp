@@ -1,0 +1,403 @@
+// The event loop's contract: posting order, turns, deferred handles, prepare
+// hooks, descriptor dispatch, the cross-thread link.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/EventLoop.h"
+
+using namespace std::chrono_literals;
+using platform::DeferredCall;
+using platform::EventLoop;
+using platform::PollLoop;
+
+namespace {
+
+class EventLoopTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(loop.WatchCount(), 0u);
+        EXPECT_EQ(loop.PendingCalls(), 0u);
+    }
+    // Runs n turns, one RunUntil each: done() fails only its entry check, so
+    // each runs exactly one turn, and an idle one returns before it would wait.
+    void Turns(int n) {
+        for (int i = 0; i < n; ++i) {
+            int calls = 0;
+            loop.RunUntil([&] { return calls++ >= 1; }, 20ms);
+        }
+    }
+    // Runs the loop until no call is pending and it has been through prepare
+    // hooks, a look at the descriptors and the hooks again: what was queued
+    // or already in the kernel has then been dispatched.
+    void Settle() {
+        int passes = 0;
+        int id = loop.AddPrepareHook([&] {
+            if (++passes < 2) loop.Post([] {});  // no wait before the next pass
+        });
+        EXPECT_TRUE(loop.RunUntil([&] { return passes >= 2 && loop.PendingCalls() == 0; }, 10s));
+        loop.RemovePrepareHook(id);
+    }
+    PollLoop loop;
+};
+
+struct Counter final : DeferredCall {
+    int runs = 0;
+    std::function<void()> then;
+    void RunDeferred() override {
+        ++runs;
+        if (then) then();
+    }
+};
+
+// Catches a loop that runs a call inside Post, or out of order.
+TEST_F(EventLoopTest, PostedCallsRunInOrderNeverInsidePost) {
+    std::vector<int> order;
+    for (int i = 0; i < 5; ++i) loop.Post([&order, i] { order.push_back(i); });
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(loop.PendingCalls(), 5u);
+    Turns(1);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// Catches a batch that also runs what it posts: a self-reposting chain would
+// then starve the descriptors.
+TEST_F(EventLoopTest, CallsPostedDuringBatchWaitForNextTurn) {
+    std::vector<std::string> seen;
+    loop.Post([&] {
+        seen.push_back("a");
+        loop.Post([&] { seen.push_back("c"); });
+    });
+    loop.Post([&] { seen.push_back("b"); });
+    Turns(1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(loop.PendingCalls(), 1u);
+    Turns(1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// Catches a deferred handle queued twice, or run after Cancel, including a
+// cancel from an earlier call of the same batch.
+TEST_F(EventLoopTest, DeferredCallIsPendingOnceAndCancellable) {
+    Counter c;
+    loop.Schedule(c);
+    loop.Schedule(c);
+    EXPECT_EQ(loop.PendingCalls(), 1u);
+    Turns(1);
+    EXPECT_EQ(c.runs, 1);
+
+    loop.Schedule(c);
+    loop.Cancel(c);
+    EXPECT_EQ(loop.PendingCalls(), 0u);
+    Turns(1);
+    EXPECT_EQ(c.runs, 1);
+
+    Counter victim;
+    loop.Post([&] { loop.Cancel(victim); });
+    loop.Schedule(victim);
+    Turns(1);
+    EXPECT_EQ(victim.runs, 0);
+
+    // Rescheduling itself from RunDeferred runs again on the next turn only.
+    int limit = 3;
+    c.runs = 0;
+    c.then = [&] {
+        if (c.runs < limit) loop.Schedule(c);
+    };
+    loop.Schedule(c);
+    Turns(1);
+    EXPECT_EQ(c.runs, 1);
+    Turns(5);
+    EXPECT_EQ(c.runs, 3);
+}
+
+// Catches a throwing call that loses the calls behind it.
+TEST_F(EventLoopTest, ThrowingCallKeepsTheRestQueued) {
+    std::vector<int> order;
+    loop.Post([&] { order.push_back(1); });
+    loop.Post([] { throw std::runtime_error("boom"); });
+    loop.Post([&] { order.push_back(3); });
+    EXPECT_THROW(Turns(1), std::runtime_error);
+    EXPECT_EQ(order, (std::vector<int>{1}));
+    EXPECT_EQ(loop.PendingCalls(), 1u);
+    Turns(1);
+    EXPECT_EQ(order, (std::vector<int>{1, 3}));
+}
+
+// Catches prepare hooks that run while calls are pending, or a removal during
+// the pass that leaves a dangling hook.
+TEST_F(EventLoopTest, PrepareHooksRunOnlyBeforeWaiting) {
+    int first = 0, second = 0;
+    int idSecond = 0;
+    int idFirst = loop.AddPrepareHook([&] {
+        ++first;
+        loop.RemovePrepareHook(idSecond);  // removes the other one mid-pass
+    });
+    idSecond = loop.AddPrepareHook([&] { ++second; });
+    loop.Post([] {});
+    loop.Post([&] { loop.Post([] {}); });
+    Turns(1);  // calls still pending afterwards: no hooks
+    EXPECT_EQ(first, 0);
+    Turns(1);  // queue empty: hooks run
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    loop.RemovePrepareHook(idFirst);
+}
+
+TEST_F(EventLoopTest, WatchReportsReadableAndHangUpAsBoth) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::vector<unsigned> seen;
+    loop.Watch(sv[0], EventLoop::kRead, [&](unsigned ready) {
+        seen.push_back(ready);
+        char buf[16];
+        (void)::read(sv[0], buf, sizeof buf);
+    });
+    ASSERT_EQ(::write(sv[1], "x", 1), 1);
+    EXPECT_TRUE(loop.RunUntil([&] { return !seen.empty(); }, 2s));
+    EXPECT_EQ(seen.back(), unsigned(EventLoop::kRead));
+
+    // Hang-up: a handler watching both hears both.
+    seen.clear();
+    loop.Watch(sv[0], EventLoop::kRead | EventLoop::kWrite, [&](unsigned ready) {
+        seen.push_back(ready);
+        loop.Watch(sv[0], 0, {});  // keeps the handler, waits for nothing
+    });
+    ::shutdown(sv[0], SHUT_WR);
+    ::close(sv[1]);
+    EXPECT_TRUE(loop.RunUntil([&] { return !seen.empty(); }, 2s));
+    EXPECT_EQ(seen.back(), unsigned(EventLoop::kRead | EventLoop::kWrite));
+    // Waiting for nothing: never called again, not even for the hang-up,
+    // which is already in the kernel when the loop next looks.
+    Settle();
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(loop.WatchCount(), 1u);
+    loop.Unwatch(sv[0]);
+    ::close(sv[0]);
+}
+
+// Catches dispatch to a handler that an earlier handler of the same pass
+// unwatched (its descriptor may already be closed or reused).
+TEST_F(EventLoopTest, NoCallToHandlerUnwatchedEarlierInThePass) {
+    int a[2], b[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+    int calls = 0;
+    loop.Watch(a[0], EventLoop::kRead, [&](unsigned) {
+        ++calls;
+        loop.Unwatch(a[0]);
+        loop.Unwatch(b[0]);
+    });
+    loop.Watch(b[0], EventLoop::kRead, [&](unsigned) {
+        ++calls;
+        loop.Unwatch(a[0]);
+        loop.Unwatch(b[0]);
+    });
+    ASSERT_EQ(::write(a[1], "x", 1), 1);
+    ASSERT_EQ(::write(b[1], "x", 1), 1);
+    EXPECT_TRUE(loop.RunUntil([&] { return calls > 0; }, 10s));
+    EXPECT_EQ(loop.WatchCount(), 0u);
+    Settle();
+    EXPECT_EQ(calls, 1);
+    for (int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
+}
+
+// Catches a handler replaced during dispatch being called with the old
+// handler's readiness.
+TEST_F(EventLoopTest, ReplacedHandlerIsNotCalledInTheSamePass) {
+    int a[2], b[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+    int oldCalls = 0, newCalls = 0;
+    auto replaceOther = [&](int self, int other) {
+        ++oldCalls;
+        loop.Watch(other, EventLoop::kRead, [&, other](unsigned) {
+            ++newCalls;
+            char c;
+            (void)::read(other, &c, 1);
+        });
+        char c;
+        (void)::read(self, &c, 1);
+        loop.Unwatch(self);
+    };
+    loop.Watch(a[0], EventLoop::kRead, [&](unsigned) { replaceOther(a[0], b[0]); });
+    loop.Watch(b[0], EventLoop::kRead, [&](unsigned) { replaceOther(b[0], a[0]); });
+    ASSERT_EQ(::write(a[1], "x", 1), 1);
+    ASSERT_EQ(::write(b[1], "x", 1), 1);
+    loop.RunUntil([&] { return oldCalls + newCalls >= 2; }, 2s);
+    EXPECT_EQ(oldCalls, 1);
+    EXPECT_EQ(newCalls, 1);  // the replacement runs, but on a later pass
+    loop.Unwatch(a[0]);
+    loop.Unwatch(b[0]);
+    for (int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
+}
+
+// Catches a loop that polls only when idle: a busy chain must not starve
+// descriptors.
+TEST_F(EventLoopTest, BusyChainStillServesDescriptors) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    bool readable = false;
+    loop.Watch(sv[0], EventLoop::kRead, [&](unsigned) {
+        readable = true;
+        loop.Unwatch(sv[0]);
+    });
+    ASSERT_EQ(::write(sv[1], "x", 1), 1);
+    int links = 0;
+    std::function<void()> chain = [&] {
+        ++links;
+        if (!readable) loop.Post(chain);
+    };
+    loop.Post(chain);
+    EXPECT_TRUE(loop.RunUntil([&] { return readable; }, 2s));
+    EXPECT_LE(links, 40);
+    Turns(2);
+    ::close(sv[0]);
+    ::close(sv[1]);
+}
+
+// Lets another thread wait until the loop is about to block: set by a
+// prepare hook, which runs just before the loop waits.
+struct AboutToBlock {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool reached = false;
+    void Signal() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            reached = true;
+        }
+        cv.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return reached; });
+    }
+};
+
+// Catches a RunUntil that ignores its limit or Quit. How long the limit
+// takes is not checked here: that is timing.
+TEST_F(EventLoopTest, RunUntilHonoursTheLimitAndQuit) {
+    int hookRuns = 0;
+    int id = loop.AddPrepareHook([&] { ++hookRuns; });
+    EXPECT_FALSE(loop.RunUntil([] { return false; }, 20ms));
+    EXPECT_GT(hookRuns, 0);  // it did run the loop
+    hookRuns = 0;
+    EXPECT_TRUE(loop.RunUntil([] { return true; }, 10s));
+    EXPECT_EQ(hookRuns, 0);  // done at entry: no turn
+
+    // Quit ends the turn it is called in: no hooks, no wait for the limit.
+    loop.Post([&] { loop.Quit(); });
+    EXPECT_FALSE(loop.RunUntil([] { return false; }, 10s));
+    ASSERT_EQ(hookRuns, 0);  // else Run() below would never return
+    loop.Post([&] { loop.Quit(); });
+    loop.Run();
+    EXPECT_EQ(hookRuns, 0);
+    loop.RemovePrepareHook(id);
+}
+
+// done() may watch state that another thread changes while the loop waits
+// (the fake servers of the client tests). That it notices before the limit
+// is timing, and not checked here.
+TEST_F(EventLoopTest, RunUntilSeesStateChangedByAnotherThread) {
+    std::atomic<bool> flag{false};
+    AboutToBlock blocking;
+    int hook = loop.AddPrepareHook([&] { blocking.Signal(); });
+    std::thread t([&] {
+        blocking.Wait();
+        flag = true;
+    });
+    EXPECT_TRUE(loop.RunUntil([&] { return flag.load(); }, 10s));
+    blocking.Signal();  // frees the thread should the loop never have waited
+    t.join();
+    loop.RemovePrepareHook(hook);
+}
+
+// Catches a foreign post that does not wake a blocked loop, and a link that
+// outlives its loop.
+TEST_F(EventLoopTest, LinkPostsFromAnotherThreadAndDropsAfterTheLoop) {
+    // Run() waits without a limit, unlike RunUntil, so only the wake-up ends
+    // its wait; a timer far beyond stops a broken build instead of hanging.
+    int guard = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    ASSERT_GE(guard, 0);
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = 30;
+    ASSERT_EQ(::timerfd_settime(guard, 0, &expiry, nullptr), 0);
+    bool guardFired = false;
+    loop.Watch(guard, EventLoop::kRead, [&](unsigned) {
+        guardFired = true;
+        loop.Quit();
+    });
+    AboutToBlock blocking;
+    int hook = loop.AddPrepareHook([&] { blocking.Signal(); });
+
+    int ran = 0;
+    auto link = loop.Link();
+    std::thread t([&] {
+        blocking.Wait();
+        EXPECT_TRUE(link->Post([&] {
+            ++ran;
+            loop.Quit();
+        }));
+    });
+    loop.Run();
+    blocking.Signal();  // frees the thread should the loop never have waited
+    t.join();
+    EXPECT_FALSE(guardFired) << "the foreign post did not wake the loop";
+    loop.RemovePrepareHook(hook);
+    loop.Unwatch(guard);
+    ::close(guard);
+    EXPECT_TRUE(loop.RunUntil([&] { return ran == 1; }, 10s));
+
+    // Post from a foreign thread through the loop itself is routed too.
+    std::thread t2([&] { loop.Post([&] { ++ran; }); });
+    t2.join();
+    EXPECT_TRUE(loop.RunUntil([&] { return ran == 2; }, 2s));
+
+    std::shared_ptr<platform::LoopLink> orphan;
+    {
+        PollLoop other;
+        orphan = other.Link();
+    }
+    bool dropped = true;
+    std::thread t3([&] { dropped = !orphan->Post([] {}); });
+    t3.join();
+    EXPECT_TRUE(dropped);
+}
+
+// Many threads posting while the loop runs: nothing lost, nothing raced
+// (meaningful under the sanitizers).
+TEST_F(EventLoopTest, ManyForeignPostsAllArrive) {
+    constexpr int kThreads = 4, kEach = 500;
+    int ran = 0;
+    std::vector<std::thread> threads;
+    auto link = loop.Link();
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            for (int j = 0; j < kEach; ++j) link->Post([&] { ++ran; });
+        });
+    EXPECT_TRUE(loop.RunUntil([&] { return ran == kThreads * kEach; }, 10s));
+    for (auto& t : threads) t.join();
+}
+
+TEST(EventLoopCurrent, FallsBackToOneProcessWideLoop) {
+    EventLoop& a = EventLoop::Current();
+    EventLoop& b = EventLoop::Current();
+    EXPECT_EQ(&a, &b);
+    PollLoop mine;
+    EventLoop::SetCurrent(&mine);
+    EXPECT_EQ(&EventLoop::Current(), &mine);
+    EventLoop::SetCurrent(nullptr);
+    EXPECT_EQ(&EventLoop::Current(), &a);
+}
+
+}  // namespace
