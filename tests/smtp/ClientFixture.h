@@ -13,6 +13,7 @@
 
 #include "platform/EventLoop.h"
 #include "smtp/SmtpProt.h"
+#include "tests/support/FakeSmtpServer.h"
 
 namespace smtptest {
 
@@ -96,6 +97,22 @@ protected:
             events.push_back("done " + std::to_string(rq) + " " + std::to_string(e));
             done.push_back({rq, e});
         };
+    }
+
+    // Connects to the server through its 220 greeting; the events of the
+    // connection are forgotten.
+    void ConnectTo(testsupport::FakeSmtpServer& server) {
+        done.clear();
+        server.Reply("220 fake ESMTP");
+        client->SetHost("127.0.0.1");
+        client->SetPort(server.PortText());
+        client->Connect();
+        ASSERT_TRUE(WaitDone());
+        ASSERT_EQ(done.back(), (RequestDoneRecord{smtpRqConnect, 0}));
+        events.clear();
+        display.clear();
+        responses.clear();
+        done.clear();
     }
 
     bool RunUntil(const std::function<bool()>& cond) { return loop.RunUntil(cond, std::chrono::seconds(10)); }

@@ -13,20 +13,6 @@ using testsupport::FakeSmtpServer;
 
 class CommandTest : public ClientFixture {
 protected:
-    // Connects the client to the server with a 220 greeting; the events of
-    // the connection are forgotten.
-    void ConnectTo(FakeSmtpServer& server) {
-        server.Reply("220 fake ESMTP");
-        client->SetHost("127.0.0.1");
-        client->SetPort(server.PortText());
-        client->Connect();
-        ASSERT_TRUE(WaitDone());
-        ASSERT_EQ(done.back(), (RequestDoneRecord{smtpRqConnect, 0}));
-        events.clear();
-        display.clear();
-        responses.clear();
-        done.clear();
-    }
     void Mailer() {
         client->SetFromName("a@x.org");
         TStringList rcpt{"b@y.org"};

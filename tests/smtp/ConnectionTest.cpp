@@ -17,16 +17,6 @@ protected:
         client->SetPort(server.PortText());
         client->Connect();
     }
-    void ConnectTo(FakeSmtpServer& server) {
-        server.Reply("220 fake ESMTP");
-        StartConnect(server);
-        ASSERT_TRUE(WaitDone());
-        ASSERT_EQ(done.back(), (RequestDoneRecord{smtpRqConnect, 0}));
-        events.clear();
-        display.clear();
-        responses.clear();
-        done.clear();
-    }
 };
 
 // The order an owner sees for a named host, the greeting cut from the bytes,

@@ -25,17 +25,6 @@ protected:
         client->SetHdrTo("b@y.org");
         client->SetHdrSubject("Hi");
     }
-    void ConnectTo(FakeSmtpServer& server) {
-        done.clear();
-        server.Reply("220 fake");
-        client->SetHost("127.0.0.1");
-        client->SetPort(server.PortText());
-        client->Connect();
-        ASSERT_TRUE(WaitDone());
-        done.clear();
-        events.clear();
-        display.clear();
-    }
     // Body lines handed out one per call.
     void Body(std::vector<std::string> lines) {
         body = std::move(lines);

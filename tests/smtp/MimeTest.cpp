@@ -191,18 +191,6 @@ protected:
             std::snprintf(line, static_cast<size_t>(maxLen) + 1, "%s", body[n - 1].c_str());
         };
     }
-    void ConnectTo(FakeSmtpServer& server) {
-        server.Reply("220 fake");
-        client->SetHost("127.0.0.1");
-        client->SetPort(server.PortText());
-        done.clear();
-        client->Connect();
-        ASSERT_TRUE(WaitDone());
-        ASSERT_EQ(done.back(), (RequestDoneRecord{smtpRqConnect, 0}));
-        done.clear();
-        events.clear();
-        display.clear();
-    }
     // Sends one message with Data alone and returns what the server read,
     // without the closing "."; `done` then holds the Data request's end.
     // The session is closed with QUIT, so the next message may connect.

@@ -1,0 +1,37 @@
+// TApplication: title, exception routing and termination on top of QApplication.
+#include "app/Application.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QtDebug>
+
+namespace app {
+
+TApplication::TExceptionEvent TApplication::OnException;
+
+QString TApplication::Title() { return QGuiApplication::applicationDisplayName(); }
+
+void TApplication::SetTitle(const QString& title) { QGuiApplication::setApplicationDisplayName(title); }
+
+void TApplication::HandleException(QObject* Sender, const std::exception& E) noexcept {
+    try {
+        if (OnException) {
+            OnException(Sender, E);
+            return;
+        }
+        qWarning("%s", E.what());
+    } catch (const std::exception& inner) {
+        qWarning("Exception in the exception handler: %s", inner.what());
+    } catch (...) {
+        qWarning("Exception in the exception handler");
+    }
+}
+
+std::string TApplication::ExeName() { return QCoreApplication::applicationFilePath().toStdString(); }
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    QCoreApplication::quit();
+}
+
+}  // namespace app

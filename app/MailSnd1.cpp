@@ -1,0 +1,410 @@
+// Tmform: the window's handlers in the order of their steps, the send chain
+// driven by the client's request-done event, the status log, the settings
+// file handlers, and the error box. Every entry from Qt's event dispatch or
+// from the client's request-done event goes through TApplication::Guard, so
+// that an exception ends up in ApplicationException and never in Qt.
+#include "app/MailSnd1.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "app/Application.h"
+#include "app/MailText.h"
+#include "platform/IniFile.h"
+#include "platform/SysUtils.h"
+
+using app::TApplication;
+using platform::TIniFile;
+
+Tmform* mform = nullptr;
+
+namespace {
+
+// Placeholders at creation and the settings' defaults: RFC 2606 example names.
+const char kDefaultHost[] = "mail.example.org";
+const char kDefaultFrom[] = "from@example.org";
+const char kDefaultTo[] = "to@example.org";
+
+constexpr int kColourLimit = 120;
+constexpr int kDisplayLimit = 100;
+constexpr int kLowHeight = 202;
+constexpr int kHighHeight = 307;
+// Beyond what any window system takes; a hand-edited file cannot break the toolkit.
+constexpr int kMaxWindowSide = 16384;
+
+// The window whose ApplicationException is the application's handler.
+Tmform* exceptionHandlerOwner = nullptr;
+
+// Verdana where installed; otherwise the platform's font matching picks its
+// configured stand-in (a metric-compatible one where there is one) or its
+// sans-serif font.
+QFont PixelFont(int pixels, bool bold) {
+    QFont font(QStringLiteral("Verdana"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// A loaded field shows the start of its text, not the end.
+void Load(QLineEdit* edit, const std::string& utf8) {
+    edit->setText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    edit->setCursorPosition(0);
+}
+
+}  // namespace
+
+Tmform::Tmform(QWidget* parent) : QWidget(parent) {
+    setupUi(this);
+    move(230, 399);  // the designed place, replaced by the settings at the first show
+    mess->setFocus();  // first in the tab order, so it has the focus when the window opens
+    ApplyFonts();
+
+    ToolsPanel->installEventFilter(this);
+    auto bind = [this](QPushButton* button, void (Tmform::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] {
+            TApplication::Guard(this, [this, handler] { (this->*handler)(); });
+        });
+    };
+    bind(Setup, &Tmform::SetupClick);
+    bind(ConnectButton, &Tmform::ConnectButtonClick);
+    bind(QuitButton, &Tmform::QuitButtonClick);
+    bind(MailButton, &Tmform::MailButtonClick);
+    bind(AbortButton, &Tmform::AbortButtonClick);
+    connect(mess, &QPlainTextEdit::textChanged, this,
+            [this] { TApplication::Guard(this, [this] { messChange(); }); });
+
+    SmtpClient = std::make_unique<smtp::TSmtpCli>();
+    SmtpClient->SetName("SmtpClient");
+    SmtpClient->SetPort("smtp");
+    SmtpClient->SetCharSet("iso-8859-1");
+    SmtpClient->SetContentType(smtp::smtpPlainText);
+    // Handlers that the client runs inside its own work follow its rules for
+    // exceptions; only the request-done event comes from the loop on its own.
+    SmtpClient->OnDisplay = [this](platform::TObject* s, const std::string& m) { SmtpClientDisplay(s, m); };
+    SmtpClient->OnGetData = [this](platform::TObject* s, int32_t n, char* line, int32_t max, bool& more) {
+        SmtpClientGetData(s, n, line, max, more);
+    };
+    SmtpClient->OnHeaderLine = [this](platform::TObject* s, char* msg, int32_t size) {
+        SmtpClientHeaderLine(s, msg, size);
+    };
+    SmtpClient->OnRequestDone = [this](platform::TObject* s, smtp::TSmtpRequest rq, uint16_t error) {
+        TApplication::Guard(this, [&] { SmtpClientRequestDone(s, rq, error); });
+    };
+
+    TApplication::Guard(this, [this] { FormCreate(); });
+}
+
+Tmform::~Tmform() {
+    // The client may still report a closing connection to the status log
+    // while it goes, so it goes before the controls.
+    SmtpClient.reset();
+    if (exceptionHandlerOwner == this) {
+        TApplication::OnException = nullptr;
+        exceptionHandlerOwner = nullptr;
+    }
+}
+
+void Tmform::ApplyFonts() {
+    setFont(PixelFont(11, true));  // Setup, ToolsPanel and the other memos inherit it
+    for (QLineEdit* edit : {ToEdit, FromEdit, SignOnEdit, HostEdit, reedit, PortEdit}) edit->setFont(PixelFont(12, false));
+    for (QPushButton* button : {ConnectButton, QuitButton, MailButton, AbortButton}) button->setFont(PixelFont(11, true));
+    mess->setFont(PixelFont(12, true));
+}
+
+// ---- Window handlers ------------------------------------------------------
+
+void Tmform::FormCreate() {
+    exceptionHandlerOwner = this;
+    TApplication::OnException = [this](QObject* sender, const std::exception& e) { ApplicationException(sender, e); };
+    DisplayMemo->clear();
+    IniFileName = app::SettingsFileName(TApplication::ExeName());
+}
+
+void Tmform::FormShow() {
+    if (!SettingsLoaded) {
+        SettingsLoaded = true;
+        TIniFile IniFile(IniFileName);
+        Load(HostEdit, IniFile.ReadString("Data", "HostName", kDefaultHost));
+        Load(PortEdit, IniFile.ReadString("Data", "Port", "smtp"));
+        Load(FromEdit, IniFile.ReadString("Data", "From", kDefaultFrom));
+        Load(ToEdit, IniFile.ReadString("Data", "To", kDefaultTo));
+        Load(reedit, IniFile.ReadString("Data", "Subject", "Vorbel"));
+        Load(SignOnEdit, IniFile.ReadString("Data", "SignOn", "Username"));
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        // Integer division truncates toward zero, as the halving must.
+        SetOuterTop(IniFile.ReadInteger("Window", "Top", (screen.height() - OuterHeight()) / 2));
+        SetOuterLeft(IniFile.ReadInteger("Window", "Left", (screen.width() - OuterWidth()) / 2));
+        SetOuterWidth(IniFile.ReadInteger("Window", "Width", OuterWidth()));
+        SetOuterHeight(IniFile.ReadInteger("Window", "Height", OuterHeight()));
+        Setup->setVisible(IniFile.ReadBool("setup", "visible", true));
+    }
+    if (Setup->isHidden()) {
+        reedit->show();
+        PortEdit->show();
+        HostEdit->show();
+        FromEdit->show();
+    }
+}
+
+void Tmform::FormResize() { mess->resize(OuterWidth() - 6, mess->height()); }
+
+void Tmform::FormClose() {
+    TIniFile IniFile(IniFileName);
+    IniFile.WriteString("Data", "HostName", Utf8(HostEdit->text()));
+    IniFile.WriteString("Data", "Port", Utf8(PortEdit->text()));
+    IniFile.WriteString("Data", "From", Utf8(FromEdit->text()));
+    IniFile.WriteString("Data", "To", Utf8(ToEdit->text()));
+    IniFile.WriteString("Data", "Subject", Utf8(reedit->text()));
+    IniFile.WriteString("Data", "SignOn", Utf8(SignOnEdit->text()));
+    IniFile.WriteInteger("Window", "Top", OuterTop());
+    IniFile.WriteInteger("Window", "Left", OuterLeft());
+    IniFile.WriteInteger("Window", "Width", OuterWidth());
+    IniFile.WriteInteger("Window", "Height", OuterHeight());
+    if (!reedit->text().isEmpty() && !FromEdit->text().isEmpty() && !PortEdit->text().isEmpty() &&
+        !HostEdit->text().isEmpty()) {
+        IniFile.WriteBool("setup", "visible", true);
+    } else {
+        IniFile.WriteBool("setup", "visible", false);
+        reedit->show();
+        PortEdit->show();
+        HostEdit->show();
+        FromEdit->show();
+    }
+}
+
+void Tmform::messChange() {
+    if (mess->TextLength() > kColourLimit) {
+        QPalette palette = mess->palette();
+        palette.setColor(QPalette::Base, QColor(255, 0, 0));
+        palette.setColor(QPalette::Text, QColor(255, 255, 0));
+        mess->setPalette(palette);
+    }
+}
+
+void Tmform::ToolsPanelDblClick() { SetOuterHeight(OuterHeight() == kLowHeight ? kHighHeight : kLowHeight); }
+
+void Tmform::SetupClick() {
+    Setup->hide();
+    FromEdit->show();
+    HostEdit->show();
+    reedit->show();
+    PortEdit->show();
+}
+
+void Tmform::ConnectButtonClick() {
+    SmtpClient->SetHost(Utf8(HostEdit->text()));
+    SmtpClient->SetPort(Utf8(PortEdit->text()));
+    SmtpClient->SetSignOn(app::MessageBytes(SignOnEdit->text(), NeedsUtf8()));
+    SmtpClient->Open();
+}
+
+void Tmform::MailButtonClick() {
+    // The character set is chosen before any text is turned into bytes.
+    utf8Message_ = NeedsUtf8();
+    SmtpClient->SetCharSet(utf8Message_ ? "utf-8" : "iso-8859-1");
+
+    FillRcptName();
+    SmtpClient->SetHdrFrom(Bytes(FromEdit->text()));
+    SmtpClient->SetHdrTo(Bytes(ToEdit->text()));
+    SmtpClient->SetHdrSubject(app::HeaderText(reedit->text(), utf8Message_));
+    SmtpClient->SetSignOn(Bytes(SignOnEdit->text()));
+    SmtpClient->SetFromName(Bytes(FromEdit->text()));
+    platform::TStringList files;
+    for (const QString& line : FileAttachMemo->Lines()) files.Add(Utf8(line));  // file names are UTF-8 here
+    SmtpClient->SetEmailFiles(&files);
+    SmtpClient->SetHost(Utf8(HostEdit->text()));
+    SmtpClient->SetPort(Utf8(PortEdit->text()));
+    SmtpClient->Mail();
+}
+
+void Tmform::QuitButtonClick() { SmtpClient->Quit(); }
+
+void Tmform::AbortButtonClick() {
+    SmtpClient->Abort();
+    AbortButton->hide();
+}
+
+// ---- Client handlers ------------------------------------------------------
+
+void Tmform::SmtpClientDisplay(platform::TObject* /*Sender*/, const std::string& Msg) {
+    if (DisplayMemo->LineCount() > kDisplayLimit) DisplayMemo->clear();
+    DisplayMemo->AddLine(app::TextFromBytes(Msg));
+}
+
+void Tmform::SmtpClientGetData(platform::TObject* /*Sender*/, int32_t LineNum, char* MsgLine, int32_t MaxLen,
+                               bool& More) {
+    const QStringList lines = mess->Lines();
+    if (LineNum < 1 || LineNum > lines.size()) {
+        More = false;
+        return;
+    }
+    if (MaxLen < 1) return;
+    const std::string line = Bytes(lines[LineNum - 1]);
+    size_t count = line.size();
+    if (count >= static_cast<size_t>(MaxLen)) {
+        count = static_cast<size_t>(MaxLen) - 1;
+        // Never half a UTF-8 character.
+        while (utf8Message_ && count > 0 && (static_cast<unsigned char>(line[count]) & 0xC0) == 0x80) --count;
+    }
+    std::memcpy(MsgLine, line.data(), count);
+    MsgLine[count] = '\0';
+}
+
+void Tmform::SmtpClientHeaderLine(platform::TObject* /*Sender*/, char* Msg, int32_t Size) {
+    static constexpr char kAdded[] = "\r\nThis is a test";
+    if (!Msg || Size < 1) return;
+    const size_t length = strnlen(Msg, static_cast<size_t>(Size));
+    if (length < 5 || length == static_cast<size_t>(Size)) return;
+    for (int i = 0; i < 5; ++i) {
+        char c = Msg[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != "from:"[i]) return;
+    }
+    // A From line too long to take the addition passes unchanged.
+    if (length + sizeof(kAdded) > static_cast<size_t>(Size)) return;
+    std::memcpy(Msg + length, kAdded, sizeof(kAdded));
+}
+
+void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpRequest RqType, uint16_t Error) {
+    DisplayMemo->AddLine(QStringLiteral("RequestDone Rq=%1 Error=%2").arg(int(RqType)).arg(Error));
+    if (RqType == smtp::smtpRqOpen && (Error == 0 || Error == 500)) {
+        ConnectButton->hide();
+        MailButton->show();
+        AbortButton->show();
+        MailButtonClick();
+    } else if (Error != 0) {
+        DisplayMemo->AddLine(app::TextFromBytes(SmtpClient->LastResponse()) + QStringLiteral(" <<- error in wsocket"));
+        AbortButton->show();
+    }
+    if (RqType == smtp::smtpRqMail && Error == 0) {
+        MailButton->hide();
+        QuitButtonClick();
+    }
+    if (RqType == smtp::smtpRqQuit && Error == 0) {
+        ConnectButton->show();
+        AbortButton->hide();
+        // A close that FormClose abandoned has shown its error; the program goes on.
+        if (!close()) return;
+        TApplication::Terminate();
+    }
+}
+
+// ---- Private operations ---------------------------------------------------
+
+void Tmform::FillRcptName() {
+    platform::TStrings& rcpt = SmtpClient->RcptName();
+    rcpt.Clear();
+    QString text = ToEdit->text();
+    for (qsizetype p = text.indexOf(QChar(';')); p >= 0; p = text.indexOf(QChar(';'))) {
+        rcpt.Add(platform::Trim(Bytes(text.left(p))));
+        text.remove(0, p + 1);
+    }
+    rcpt.Add(platform::Trim(Bytes(text)));
+}
+
+std::unique_ptr<QMessageBox> Tmform::MakeErrorBox(const QString& text) {
+    return std::make_unique<QMessageBox>(QMessageBox::Critical, TApplication::Title(), text, QMessageBox::Ok, this);
+}
+
+void Tmform::ApplicationException(QObject* /*Sender*/, const std::exception& E) {
+    const QString text = app::ErrorBoxText(app::TextFromBytes(E.what()));
+    if (ErrorBoxHook) {
+        ErrorBoxHook(TApplication::Title(), text);
+        return;
+    }
+    MakeErrorBox(text)->exec();
+}
+
+bool Tmform::NeedsUtf8() const {
+    return !app::FitsLatin1(QStringList{ToEdit->text(), FromEdit->text(), SignOnEdit->text(), HostEdit->text(),
+                                        reedit->text(), PortEdit->text(), mess->toPlainText()});
+}
+
+std::string Tmform::Bytes(const QString& text) const { return app::MessageBytes(text, utf8Message_); }
+
+// ---- Geometry -------------------------------------------------------------
+
+int Tmform::OuterLeft() const { return frameGeometry().left(); }
+int Tmform::OuterTop() const { return frameGeometry().top(); }
+int Tmform::OuterWidth() const { return frameGeometry().width(); }
+int Tmform::OuterHeight() const { return frameGeometry().height(); }
+
+// move() places a window's frame, so positions need no correction.
+void Tmform::SetOuterLeft(int value) { move(value, OuterTop()); }
+void Tmform::SetOuterTop(int value) { move(OuterLeft(), value); }
+
+void Tmform::SetOuterWidth(int value) {
+    const int frame = frameGeometry().width() - width();
+    resize(std::clamp(value - frame, 1, kMaxWindowSide), height());
+    pendingOuter_ = frame == 0 ? QSize(value, OuterHeight()) : QSize();
+}
+
+void Tmform::SetOuterHeight(int value) {
+    const int frame = frameGeometry().height() - height();
+    resize(width(), std::clamp(value - frame, 1, kMaxWindowSide));
+    pendingOuter_ = frame == 0 ? QSize(OuterWidth(), value) : QSize();
+}
+
+void Tmform::ApplyPendingOuterSize() {
+    if (!pendingOuter_.isValid()) return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull()) return;  // not known yet, or the window has no frame
+    const QSize outer = std::exchange(pendingOuter_, QSize());
+    resize(std::clamp(outer.width() - frame.width(), 1, kMaxWindowSide),
+           std::clamp(outer.height() - frame.height(), 1, kMaxWindowSide));
+}
+
+void Tmform::AlignControls() {
+    const int w = width();
+    ToolsPanel->setGeometry(0, 0, w, ToolsPanel->height());
+    mess->setGeometry(0, ToolsPanel->height(), w, mess->height());
+    const int top = ToolsPanel->height() + mess->height();
+    DisplayMemo->setGeometry(0, top, w, std::max(0, height() - top));
+}
+
+// ---- Qt events ------------------------------------------------------------
+
+void Tmform::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window restored by the window system is not shown anew.
+    if (!event->spontaneous()) TApplication::Guard(this, [this] { FormShow(); });
+}
+
+void Tmform::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    TApplication::Guard(this, [this] { FormResize(); });
+    AlignControls();
+    ApplyPendingOuterSize();
+}
+
+void Tmform::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    ApplyPendingOuterSize();
+}
+
+void Tmform::closeEvent(QCloseEvent* event) {
+    // A close whose settings could not be written is abandoned.
+    if (TApplication::Guard(this, [this] { FormClose(); })) event->accept();
+    else event->ignore();
+}
+
+bool Tmform::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ToolsPanel && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        TApplication::Guard(this, [this] { ToolsPanelDblClick(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

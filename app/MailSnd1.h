@@ -1,0 +1,93 @@
+// Tmform, the program's one window: the message and server fields, the
+// status log, the SMTP client it owns and the handlers that drive it (one
+// click on Connect runs Open, Mail and Quit and then closes the window),
+// and the loading and saving of the settings file.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "smtp/SmtpProt.h"
+#include "ui_MailSnd1.h"
+
+class QMessageBox;
+
+class Tmform : public QWidget, public Ui_Tmform {
+public:
+    explicit Tmform(QWidget* parent = nullptr);
+    ~Tmform() override;
+
+    std::unique_ptr<smtp::TSmtpCli> SmtpClient;
+
+    // Window handlers.
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void FormClose();
+    void messChange();
+    void ToolsPanelDblClick();
+    void SetupClick();
+    void ConnectButtonClick();
+    void MailButtonClick();
+    void QuitButtonClick();
+    void AbortButtonClick();
+
+    // Client handlers.
+    void SmtpClientDisplay(platform::TObject* Sender, const std::string& Msg);
+    void SmtpClientGetData(platform::TObject* Sender, int32_t LineNum, char* MsgLine, int32_t MaxLen, bool& More);
+    void SmtpClientHeaderLine(platform::TObject* Sender, char* Msg, int32_t Size);
+    void SmtpClientRequestDone(platform::TObject* Sender, smtp::TSmtpRequest RqType, uint16_t Error);
+
+    // The outer rectangle, frame included, as the settings store it.
+    int OuterLeft() const;
+    int OuterTop() const;
+    int OuterWidth() const;
+    int OuterHeight() const;
+    void SetOuterLeft(int value);
+    void SetOuterTop(int value);
+    void SetOuterWidth(int value);
+    void SetOuterHeight(int value);
+
+    // The error box as ApplicationException shows it.
+    std::unique_ptr<QMessageBox> MakeErrorBox(const QString& text);
+    // When set, ApplicationException hands caption and text to it instead
+    // of showing the modal box (for tests).
+    std::function<void(const QString& caption, const QString& text)> ErrorBoxHook;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class TestMailWindow;
+
+    void FillRcptName();
+    void ApplicationException(QObject* Sender, const std::exception& E);
+
+    // The message's character set: UTF-8 when some character of the fields
+    // or the memo is outside ISO 8859-1.
+    bool NeedsUtf8() const;
+    std::string Bytes(const QString& text) const;
+    void ApplyFonts();
+    // What the designed top alignment of ToolsPanel and mess and the
+    // client alignment of DisplayMemo keep up.
+    void AlignControls();
+    // Sizes stored as outer sizes are set again once the frame is known.
+    void ApplyPendingOuterSize();
+
+    std::string IniFileName;
+    bool SettingsLoaded = false;
+    bool utf8Message_ = false;
+    QSize pendingOuter_;
+};
+
+// The main window, set by the program's entry.
+extern Tmform* mform;

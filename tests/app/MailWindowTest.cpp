@@ -1,0 +1,851 @@
+// Tests of the main window on the offscreen platform: the controls as
+// designed, the settings file at show and close, the handlers' rules, the
+// error box, and the request-done chain against the scripted fake server.
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFontInfo>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/Application.h"
+#include "app/MailSnd1.h"
+#include "app/MailText.h"
+#include "platform/IniFile.h"
+#include "tests/app/QtTestMain.h"
+#include "tests/support/FakeSmtpServer.h"
+
+using app::TApplication;
+using testsupport::FakeSmtpServer;
+
+namespace {
+
+constexpr int kLimit = 20000;  // ms; only a broken build waits that long
+
+QString Repeat(char c, int n) { return QString(n, QChar(c)); }
+
+// Types text key by key, any character (QTest::keyClicks takes Latin-1 only).
+void Type(QWidget* w, const QString& text) {
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Verdana asked for; where it is missing the platform's matching stands in,
+// told to pick a sans-serif font.
+bool IsWindowFamily(const QFont& font) {
+    return font.family() == QLatin1String("Verdana") && font.styleHint() == QFont::SansSerif;
+}
+
+// The status memo's request-done and error lines, the ones the table speaks of.
+QStringList ResultLines(const app::TMemo* memo) {
+    QStringList out;
+    for (const QString& line : memo->Lines())
+        if (line.startsWith(QLatin1String("RequestDone")) || line.endsWith(QLatin1String(" <<- error in wsocket")))
+            out << line;
+    return out;
+}
+
+// The server's side of Open, Mail and Quit for one recipient, all accepted.
+void ScriptFullExchange(FakeSmtpServer& server, const std::string& heloReply = "250 hello") {
+    server.Reply("220 fake ESMTP")
+        .ExpectPrefix("HELO ", heloReply)
+        .ExpectPrefix("MAIL FROM:", "250 sender ok")
+        .ExpectPrefix("RCPT TO:", "250 rcpt ok")
+        .Expect("DATA", "354 go on")
+        .ReadData("250 queued")
+        .Expect("QUIT", "221 bye");
+}
+
+}  // namespace
+
+class TestMailWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> config_;
+    std::unique_ptr<Tmform> form_;
+    QStringList boxes_;
+    QStringList captions_;
+
+    Tmform* Create() {
+        form_ = std::make_unique<Tmform>();
+        form_->ErrorBoxHook = [this](const QString& caption, const QString& text) {
+            captions_ << caption;
+            boxes_ << text;
+        };
+        return form_.get();
+    }
+    Tmform* Show() {
+        Create()->show();
+        return form_.get();
+    }
+    // What the next window will read, written as a user would.
+    QString IniPath() const {
+        return config_->filePath(QString::fromStdString(app::SettingsFileName(TApplication::ExeName())));
+    }
+    void WriteIni(const QByteArray& text) {
+        QFile f(IniPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QByteArray ReadIni() const {
+        QFile f(IniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    std::string Stored(const char* section, const char* key) const {
+        return platform::TIniFile(IniPath().toStdString()).ReadString(section, key, "<absent>");
+    }
+    static bool SetupFieldsShown(Tmform* f) {
+        return !f->FromEdit->isHidden() && !f->HostEdit->isHidden() && !f->reedit->isHidden() &&
+               !f->PortEdit->isHidden();
+    }
+    static bool SetupFieldsHidden(Tmform* f) {
+        return f->FromEdit->isHidden() && f->HostEdit->isHidden() && f->reedit->isHidden() && f->PortEdit->isHidden();
+    }
+    void PointAt(FakeSmtpServer& server) {
+        form_->HostEdit->setText(QStringLiteral("127.0.0.1"));
+        form_->PortEdit->setText(QString::fromStdString(server.PortText()));
+    }
+
+private slots:
+    void init() {
+        config_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(config_->isValid());
+        qputenv("XDG_CONFIG_HOME", config_->path().toLocal8Bit());
+        boxes_.clear();
+        captions_.clear();
+        TApplication::ResetTerminated();
+    }
+    void cleanup() {
+        form_.reset();
+        config_.reset();
+    }
+
+    // ---- The window as designed ------------------------------------------
+
+    void createdWindowAndClient() {
+        Tmform* f = Create();
+        QCOMPARE(f->windowTitle(), QStringLiteral("Ostrel Vorbel"));
+        QCOMPARE(TApplication::Title(), QStringLiteral("Ostrel Vorbel"));
+        QCOMPARE(f->size(), QSize(311, 256));
+        QVERIFY(!f->windowIcon().isNull());
+        QCOMPARE(f->windowIcon().pixmap(16, 16).size(), QSize(16, 16));
+        QVERIFY(IsWindowFamily(f->font()));
+        QCOMPARE(f->font().pixelSize(), 11);
+        QVERIFY(f->font().bold());
+        QVERIFY(f->DisplayMemo->toPlainText().isEmpty());
+        QCOMPARE(f->mess->toPlainText(), QStringLiteral("Very brief\n"));
+        QCOMPARE(f->mess->Lines(), QStringList{QStringLiteral("Very brief")});
+        QCOMPARE(f->IniFileName, app::SettingsFileName(TApplication::ExeName()));
+        QCOMPARE(QString::fromStdString(f->IniFileName), QStringLiteral("mailwindow_tests.ini"));
+        QVERIFY(!f->SettingsLoaded);
+        QCOMPARE(f->SmtpClient->Port(), std::string("smtp"));
+        QCOMPARE(f->SmtpClient->CharSet(), std::string("iso-8859-1"));
+        QCOMPARE(f->SmtpClient->ContentType(), smtp::smtpPlainText);
+        QVERIFY(f->SmtpClient->OnDisplay && f->SmtpClient->OnRequestDone && f->SmtpClient->OnGetData &&
+                f->SmtpClient->OnHeaderLine);
+        QVERIFY(f->mess->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn);
+        QCOMPARE(f->mess->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(f->DisplayMemo->isReadOnly());
+        QCOMPARE(f->DisplayMemo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        // FormCreate made ApplicationException the application's handler.
+        TApplication::HandleException(nullptr, platform::Exception("Installed"));
+        QCOMPARE(boxes_, QStringList{QStringLiteral("Installed.")});
+    }
+
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<int>("fontPixels");
+        QTest::addColumn<bool>("bold");
+        auto row = [](const char* name, const char* parent, QRect g, const char* text, const char* hint, bool visible,
+                      int px, bool bold) {
+            QTest::newRow(name) << name << parent << g << text << hint << visible << px << bold;
+        };
+        row("ToolsPanel", "Tmform", {0, 0, 311, 89}, "", "", true, 11, true);
+        row("ToEdit", "ToolsPanel", {0, 8, 137, 22}, "to@example.org", "Addressee", true, 12, false);
+        row("FromEdit", "ToolsPanel", {144, 8, 89, 22}, "from@example.org", "Author's EMail", false, 12, false);
+        row("SignOnEdit", "ToolsPanel", {0, 32, 97, 22}, "SMTP username", "Username at server (HELO cmd)", true, 12,
+            false);
+        row("Setup", "ToolsPanel", {96, 32, 41, 25}, "Setup", "", true, 11, true);
+        row("HostEdit", "ToolsPanel", {104, 32, 129, 22}, "mail.example.org", "SMTP mail server", false, 12, false);
+        row("ConnectButton", "ToolsPanel", {0, 56, 65, 17}, "Connect", "Connect to the mail server", true, 11, true);
+        row("QuitButton", "ToolsPanel", {72, 56, 65, 17}, "Quit", "Quit mail server", false, 11, true);
+        row("reedit", "ToolsPanel", {144, 56, 49, 22}, "", "Message subject", false, 12, false);
+        row("PortEdit", "ToolsPanel", {192, 56, 41, 22}, "smtp", "Mail port", false, 12, false);
+        row("MailButton", "ToolsPanel", {0, 72, 65, 17}, "Mail", "MailFrom, RcptTo and Data combined", false, 11, true);
+        row("AbortButton", "ToolsPanel", {72, 72, 65, 17}, "Abort", "Abort current operation and close", false, 11,
+            true);
+        row("mess", "Tmform", {0, 89, 311, 88}, "Very brief\n", "Enter the message text in this memo", true, 12, true);
+        row("DisplayMemo", "Tmform", {0, 177, 311, 79}, "", "This memo shows info messages", true, 11, true);
+        row("FileAttachMemo", "Tmform", {2, 177, 7, 104}, "", "Enter the attached file path, one per line", false, 11,
+            true);
+    }
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QFETCH(QString, hint);
+        QFETCH(bool, visible);
+        QFETCH(int, fontPixels);
+        QFETCH(bool, bold);
+        Tmform* f = Create();
+        auto* w = f->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->parentWidget()->objectName(), parent);
+        QCOMPARE(w->geometry(), geometry);
+        QString shown;
+        if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->text();
+        else if (auto* b = qobject_cast<QPushButton*>(w)) shown = b->text();
+        else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) shown = m->toPlainText();
+        QCOMPARE(shown, text);
+        QCOMPARE(w->toolTip(), hint);
+        QCOMPARE(!w->isHidden(), visible);
+        QCOMPARE(w->font().pixelSize(), fontPixels);
+        QCOMPARE(w->font().bold(), bold);
+        QVERIFY(IsWindowFamily(w->font()));
+        QCOMPARE(QFontInfo(w->font()).pixelSize(), fontPixels);
+    }
+
+    void tabOrder() {
+        Tmform* f = Create();
+        const QStringList expected = {"mess",       "FileAttachMemo", "DisplayMemo", "ToEdit",
+                                      "SignOnEdit", "FromEdit",       "HostEdit",    "reedit",
+                                      "PortEdit",   "ConnectButton",  "MailButton",  "QuitButton",
+                                      "AbortButton", "Setup"};
+        QStringList chain;
+        QWidget* w = f->mess;
+        do {
+            if (expected.contains(w->objectName())) chain << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != f->mess);
+        QCOMPARE(chain, expected);
+    }
+
+    void resizeKeepsTheAlignment() {
+        Tmform* f = Show();
+        f->resize(400, 300);
+        QCOMPARE(f->ToolsPanel->geometry(), QRect(0, 0, 400, 89));
+        QCOMPARE(f->mess->geometry(), QRect(0, 89, 400, 88));
+        QCOMPARE(f->DisplayMemo->geometry(), QRect(0, 177, 400, 123));
+    }
+
+    void settingsFileName_data() {
+        QTest::addColumn<QString>("exe");
+        QTest::addColumn<QString>("ini");
+        QTest::newRow("dos path, extension") << "C:\\Tools\\Tool.EXE" << "tool.ini";
+        QTest::newRow("drive only") << "D:Prog.Bin" << "prog.ini";
+        QTest::newRow("posix, no extension") << "/usr/bin/ostrel-vorbel" << "ostrel-vorbel.ini";
+        QTest::newRow("posix, extension") << "/opt/MailSnd.exe" << "mailsnd.ini";
+        QTest::newRow("dot inside") << "/x/a.b" << "a.b.ini";
+        QTest::newRow("only A-Z lowered") << QStringLiteral("/x/ÄBC") << QStringLiteral("Äbc.ini");
+    }
+    void settingsFileName() {
+        QFETCH(QString, exe);
+        QFETCH(QString, ini);
+        QCOMPARE(QString::fromStdString(app::SettingsFileName(exe.toStdString())), ini);
+    }
+
+    // ---- Settings at show and close --------------------------------------
+
+    void firstStartWithoutFile() {
+        Tmform* f = Show();
+        QCOMPARE(f->HostEdit->text(), QStringLiteral("mail.example.org"));
+        QCOMPARE(f->PortEdit->text(), QStringLiteral("smtp"));
+        QCOMPARE(f->FromEdit->text(), QStringLiteral("from@example.org"));
+        QCOMPARE(f->ToEdit->text(), QStringLiteral("to@example.org"));
+        QCOMPARE(f->reedit->text(), QStringLiteral("Vorbel"));
+        QCOMPARE(f->SignOnEdit->text(), QStringLiteral("Username"));
+        // Centred for the designed size, frame included.
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        const QSize frame = f->frameGeometry().size() - f->size();
+        QCOMPARE(f->size(), QSize(311, 256));
+        QCOMPARE(f->OuterTop(), (screen.height() - 256 - frame.height()) / 2);
+        QCOMPARE(f->OuterLeft(), (screen.width() - 311 - frame.width()) / 2);
+        QVERIFY(!f->Setup->isHidden());
+        QVERIFY(SetupFieldsHidden(f));
+        QVERIFY(!QFile::exists(IniPath()));  // reading creates nothing
+    }
+
+    void storedValues_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("top");  // -1: the centred default
+        QTest::addColumn<bool>("setupShown");
+        QTest::newRow("hex top") << QByteArray("[Window]\nTop=0x10\n") << 16 << true;
+        QTest::newRow("invalid top") << QByteArray("[Window]\nTop=abc\n") << -1 << true;
+        QTest::newRow("visible 2") << QByteArray("[setup]\nvisible=2\n") << -1 << true;
+        QTest::newRow("visible 0") << QByteArray("[setup]\nvisible=0\n") << -1 << false;
+        QTest::newRow("visible empty") << QByteArray("[setup]\nvisible=\n") << -1 << true;
+        QTest::newRow("visible not a number") << QByteArray("[SETUP]\nVisible=yes\n") << -1 << true;
+    }
+    void storedValues() {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, top);
+        QFETCH(bool, setupShown);
+        WriteIni(ini);
+        Tmform* f = Show();
+        const int centred = (QGuiApplication::primaryScreen()->geometry().height() - f->OuterHeight()) / 2;
+        QCOMPARE(f->OuterTop(), top < 0 ? centred : top);
+        QCOMPARE(!f->Setup->isHidden(), setupShown);
+        QVERIFY(setupShown ? SetupFieldsHidden(f) : SetupFieldsShown(f));
+    }
+
+    void storedPlacementAndFields() {
+        WriteIni("[Data]\nHostName=smtp.example.net\nPort=2525\nFrom=me@example.net\nTo=you@example.net\n"
+                 "Subject=Hi\nSignOn=me\n[Window]\nTop=20\nLeft=30\nWidth=400\nHeight=307\n");
+        Tmform* f = Show();
+        QCOMPARE(f->HostEdit->text(), QStringLiteral("smtp.example.net"));
+        QCOMPARE(f->PortEdit->text(), QStringLiteral("2525"));
+        QCOMPARE(f->FromEdit->text(), QStringLiteral("me@example.net"));
+        QCOMPARE(f->ToEdit->text(), QStringLiteral("you@example.net"));
+        QCOMPARE(f->reedit->text(), QStringLiteral("Hi"));
+        QCOMPARE(f->SignOnEdit->text(), QStringLiteral("me"));
+        QCOMPARE(f->frameGeometry(), QRect(30, 20, 400, 307));
+    }
+
+    void closeWritesEveryKeyInOrder() {
+        Tmform* f = Show();
+        f->HostEdit->setText(QStringLiteral("h.example"));
+        f->PortEdit->setText(QStringLiteral("25"));
+        f->reedit->setText(QStringLiteral("Grüße"));
+        f->move(10, 20);
+        const QRect outer = f->frameGeometry();
+        QVERIFY(f->close());
+        QVERIFY(!f->isVisible());
+        QCOMPARE(ReadIni(), QStringLiteral("[Data]\nHostName=h.example\nPort=25\nFrom=from@example.org\n"
+                                           "To=to@example.org\nSubject=Grüße\nSignOn=Username\n\n"
+                                           "[Window]\nTop=20\nLeft=10\nWidth=%1\nHeight=%2\n\n"
+                                           "[setup]\nvisible=1\n")
+                                .arg(outer.width())
+                                .arg(outer.height())
+                                .toUtf8());
+    }
+
+    void emptySubjectAtCloseRevealsFieldsNextTime() {
+        Tmform* f = Show();
+        f->reedit->clear();
+        QVERIFY(SetupFieldsHidden(f));
+        QVERIFY(f->close());
+        QCOMPARE(Stored("setup", "visible"), std::string("0"));
+        QCOMPARE(Stored("Data", "Subject"), std::string(""));
+        QVERIFY(SetupFieldsShown(f));
+        form_.reset();
+        Tmform* next = Show();
+        QVERIFY(next->Setup->isHidden());
+        QVERIFY(SetupFieldsShown(next));
+        QCOMPARE(next->reedit->text(), QString());  // the default applies only to an absent key
+    }
+
+    void filledFieldsStoreVisibleEvenAfterSetup() {
+        Tmform* f = Show();
+        QTest::mouseClick(f->Setup, Qt::LeftButton);
+        QVERIFY(f->Setup->isHidden());
+        QVERIFY(f->close());
+        QCOMPARE(Stored("setup", "visible"), std::string("1"));
+        form_.reset();
+        Tmform* next = Show();
+        QVERIFY(!next->Setup->isHidden());
+        QVERIFY(SetupFieldsHidden(next));
+    }
+
+    void longStoredTextIsCut() {
+        WriteIni("[Data]\nSubject=" + QByteArray(1500, 's') + "\n");
+        QCOMPARE(Show()->reedit->text(), Repeat('s', 1023));
+    }
+
+    void windowLargerThanScreenGetsNegativeEdges() {
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        Tmform* f = Create();
+        f->resize(screen.width() + 201, screen.height() + 101);
+        f->show();
+        const QSize frame = f->frameGeometry().size() - f->size();
+        // Halving rounds toward zero: -105 / 2 gives -52.
+        QCOMPARE(f->OuterTop(), -(101 + frame.height()) / 2);
+        QCOMPARE(f->OuterLeft(), -(201 + frame.width()) / 2);
+        QVERIFY(f->OuterTop() < 0 && f->OuterLeft() < 0);
+        QVERIFY(f->close());
+        QCOMPARE(Stored("Window", "Top"), std::to_string(-(101 + frame.height()) / 2));
+        QCOMPARE(Stored("Window", "Left"), std::to_string(-(201 + frame.width()) / 2));
+    }
+
+    void settingsLoadOnlyOnceButFieldsShowOnEveryShow() {
+        WriteIni("[setup]\nvisible=0\n");
+        Tmform* f = Show();
+        f->HostEdit->setText(QStringLiteral("typed.example"));
+        f->hide();
+        f->FromEdit->hide();
+        f->show();
+        QCOMPARE(f->HostEdit->text(), QStringLiteral("typed.example"));
+        QVERIFY(!f->FromEdit->isHidden());
+    }
+
+    void failedWriteKeepsTheWindowOpen() {
+        Tmform* f = Show();
+        QVERIFY(QDir().mkpath(IniPath()));  // a directory where the file belongs
+        QVERIFY(!f->close());
+        QVERIFY(f->isVisible());
+        QCOMPARE(boxes_, QStringList{QStringLiteral("Unable to write to mailwindow_tests.ini.")});
+        QCOMPARE(captions_, QStringList{QStringLiteral("Ostrel Vorbel")});
+        // Nor does the close after Quit end the program.
+        f->SmtpClientRequestDone(nullptr, smtp::smtpRqQuit, 0);
+        QVERIFY(f->isVisible());
+        QVERIFY(!TApplication::Terminated());
+        QCOMPARE(boxes_.size(), 2);
+    }
+
+    // ---- Handlers -----------------------------------------------------------
+
+    void fillRcptName_data() {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QStringList>("rcpt");
+        QTest::newRow("three with blanks") << " a@x.org ; b@y.org;\tc@z.org  "
+                                           << QStringList{"a@x.org", "b@y.org", "c@z.org"};
+        QTest::newRow("trailing separator") << "a@x.org;" << QStringList{"a@x.org", ""};
+        QTest::newRow("two separators") << "a@x.org;;b@y.org" << QStringList{"a@x.org", "", "b@y.org"};
+        QTest::newRow("empty field") << "" << QStringList{""};
+        QTest::newRow("no check of syntax or repeats") << "x;x" << QStringList{"x", "x"};
+    }
+    void fillRcptName() {
+        QFETCH(QString, to);
+        QFETCH(QStringList, rcpt);
+        Tmform* f = Show();
+        f->ToEdit->setText(to);
+        f->FillRcptName();
+        QStringList got;
+        for (const std::string& r : f->SmtpClient->RcptName()) got << QString::fromStdString(r);
+        QCOMPARE(got, rcpt);
+        // MailButtonClick hands HdrTo the field unchanged, then Mail refuses.
+        try {
+            f->MailButtonClick();
+            QFAIL("Mail without a connection");
+        } catch (const smtp::SmtpException& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("SMTP component not connected"));
+        }
+        QCOMPARE(QString::fromStdString(f->SmtpClient->HdrTo()), to);
+        QCOMPARE(f->SmtpClient->RcptName().Count(), int(rcpt.size()));
+    }
+
+    void colourWarningPast120Characters() {
+        Tmform* f = Show();
+        const QColor normalBase = f->mess->palette().color(QPalette::Base);
+        f->mess->setPlainText(Repeat('a', 120));
+        QCOMPARE(f->mess->palette().color(QPalette::Base), normalBase);
+        f->mess->moveCursor(QTextCursor::End);
+        Type(f->mess, QStringLiteral("b"));
+        QCOMPARE(f->mess->palette().color(QPalette::Base), QColor(255, 0, 0));
+        QCOMPARE(f->mess->palette().color(QPalette::Text), QColor(255, 255, 0));
+        f->mess->setPlainText(QStringLiteral("short"));
+        QCOMPARE(f->mess->palette().color(QPalette::Base), QColor(255, 0, 0));
+    }
+
+    void colourCountsLineBreaksAsTwo() {
+        Tmform* f = Show();
+        const QColor normalBase = f->mess->palette().color(QPalette::Base);
+        f->mess->setPlainText(Repeat('a', 59) + "\n" + Repeat('b', 59));  // 120
+        QCOMPARE(f->mess->palette().color(QPalette::Base), normalBase);
+        f->mess->setPlainText(Repeat('a', 60) + "\n" + Repeat('b', 59));  // 121
+        QCOMPARE(f->mess->palette().color(QPalette::Base), QColor(255, 0, 0));
+    }
+
+    void characterLimit_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("147th refused") << Repeat('a', 146) << "x" << Repeat('a', 146);
+        QTest::newRow("up to 146") << Repeat('a', 144) << "xyz" << Repeat('a', 144) + "xy";
+        QTest::newRow("break counts two, full") << Repeat('a', 72) + "\n" + Repeat('b', 72) << "x"
+                                                << Repeat('a', 72) + "\n" + Repeat('b', 72);
+        QTest::newRow("break counts two, one left") << Repeat('a', 71) + "\n" + Repeat('b', 72) << "x"
+                                                    << Repeat('a', 71) + "\n" + Repeat('b', 72) + "x";
+        QTest::newRow("characters, not bytes") << QString(145, QChar(0x20AC)) << QStringLiteral("€€")
+                                               << QString(146, QChar(0x20AC));
+    }
+    void characterLimit() {
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        Tmform* f = Show();
+        f->mess->setPlainText(before);
+        f->mess->moveCursor(QTextCursor::End);
+        Type(f->mess, typed);
+        QCOMPARE(f->mess->toPlainText(), after);
+        QVERIFY(f->mess->TextLength() <= 146);
+    }
+
+    void enterKeyInsertsNoLineBreak() {
+        Tmform* f = Show();
+        f->mess->setPlainText(QStringLiteral("ab"));
+        f->mess->moveCursor(QTextCursor::End);
+        QTest::keyClick(f->mess, Qt::Key_Return);
+        QTest::keyClick(f->mess, Qt::Key_Enter);
+        QTest::keyClick(f->mess, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(f->mess->toPlainText(), QStringLiteral("ab"));
+    }
+
+    void pasteIsCutToTheLimit() {
+        Tmform* f = Show();
+        f->mess->setPlainText(Repeat('a', 140));
+        f->mess->moveCursor(QTextCursor::End);
+        QGuiApplication::clipboard()->setText(QStringLiteral("abc\r\ndefg"));
+        f->mess->paste();
+        QCOMPARE(f->mess->toPlainText(), Repeat('a', 140) + "abc\nd");
+    }
+
+    void statusMemoHolds100LinesBeforeItEmpties() {
+        Tmform* f = Show();
+        for (int i = 0; i < 100; ++i) f->DisplayMemo->AddLine(QString::number(i));
+        QCOMPARE(f->DisplayMemo->LineCount(), 100);
+        f->SmtpClientDisplay(nullptr, "< 101st");
+        QCOMPARE(f->DisplayMemo->LineCount(), 101);
+        f->SmtpClientDisplay(nullptr, "> fresh");
+        QCOMPARE(f->DisplayMemo->Lines(), QStringList{QStringLiteral("> fresh")});
+        // Request-done lines are not held to the limit.
+        for (int i = 0; i < 100; ++i) f->DisplayMemo->AddLine(QString::number(i));
+        f->SmtpClientRequestDone(nullptr, smtp::smtpRqVrfy, 0);
+        f->SmtpClientRequestDone(nullptr, smtp::smtpRqVrfy, 0);
+        QCOMPARE(f->DisplayMemo->LineCount(), 103);
+    }
+
+    void getData_data() {
+        QTest::addColumn<QString>("memo");
+        QTest::addColumn<int>("lineNum");
+        QTest::addColumn<int>("maxLen");
+        QTest::addColumn<bool>("more");
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::newRow("designed text, line 1") << "Very brief\n" << 1 << 1023 << true << QByteArray("Very brief");
+        QTest::newRow("designed text has one line") << "Very brief\n" << 2 << 1023 << false << QByteArray("untouched");
+        QTest::newRow("empty memo, empty body") << "" << 1 << 1023 << false << QByteArray("untouched");
+        QTest::newRow("empty middle line") << "a\n\nb" << 2 << 1023 << true << QByteArray("");
+        QTest::newRow("last of three") << "a\n\nb" << 3 << 1023 << true << QByteArray("b");
+        QTest::newRow("cut to MaxLen - 1") << "Very brief" << 1 << 5 << true << QByteArray("Very");
+        QTest::newRow("just below MaxLen whole") << "Very" << 1 << 5 << true << QByteArray("Very");
+        QTest::newRow("latin-1 bytes") << QStringLiteral("Grüße") << 1 << 1023 << true
+                                       << QByteArray("Gr\xFC\xDF" "e");
+    }
+    void getData() {
+        QFETCH(QString, memo);
+        QFETCH(int, lineNum);
+        QFETCH(int, maxLen);
+        QFETCH(bool, more);
+        QFETCH(QByteArray, buffer);
+        Tmform* f = Show();
+        f->mess->setPlainText(memo);
+        char line[1024];
+        std::strcpy(line, "untouched");
+        bool More = true;
+        f->SmtpClientGetData(nullptr, lineNum, line, maxLen, More);
+        QCOMPARE(More, more);
+        QCOMPARE(QByteArray(line), buffer);
+    }
+
+    // The body lines are those the memo shows: a wrapped paragraph gives one
+    // line per row.
+    void getDataFollowsTheWrapping() {
+        Tmform* f = Show();
+        const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog and keeps running "
+                                            "across the wide green field until the sun goes down");
+        f->mess->setPlainText(text);
+        const QStringList rows = f->mess->Lines();
+        QVERIFY2(rows.size() > 1, qPrintable(rows.join('|')));
+        QStringList fetched;
+        for (int n = 1;; ++n) {
+            char line[1024] = "";
+            bool More = true;
+            f->SmtpClientGetData(nullptr, n, line, 1023, More);
+            if (!More) break;
+            fetched << QString::fromLatin1(line);
+        }
+        QCOMPARE(fetched, rows);
+        QCOMPARE(fetched.join(QString()), text);
+    }
+
+    void headerLine_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QByteArray>("result");
+        const QByteArray added = "\r\nThis is a test";
+        QTest::newRow("From") << QByteArray("From: a@x.org") << 1024 << QByteArray("From: a@x.org") + added;
+        QTest::newRow("FROM") << QByteArray("FROM: a") << 1024 << QByteArray("FROM: a") + added;
+        QTest::newRow("from, no blank") << QByteArray("from:a") << 1024 << QByteArray("from:a") + added;
+        QTest::newRow("Sender") << QByteArray("Sender: a@x.org") << 1024 << QByteArray("Sender: a@x.org");
+        QTest::newRow("Reply-To") << QByteArray("Reply-To: a@x.org") << 1024 << QByteArray("Reply-To: a@x.org");
+        QTest::newRow("Subject with From:") << QByteArray("Subject: From: x") << 1024
+                                            << QByteArray("Subject: From: x");
+        QTest::newRow("shorter than From:") << QByteArray("From") << 1024 << QByteArray("From");
+        QTest::newRow("exactly fits") << QByteArray("From: a") << 7 + 16 + 1 << QByteArray("From: a") + added;
+        QTest::newRow("would pass the end") << QByteArray("From: a") << 7 + 16 << QByteArray("From: a");
+    }
+    void headerLine() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, size);
+        QFETCH(QByteArray, result);
+        Tmform* f = Create();
+        QByteArray buffer(size + 8, '#');  // guard bytes past the end
+        std::memcpy(buffer.data(), line.constData(), line.size() + 1);
+        f->SmtpClientHeaderLine(nullptr, buffer.data(), size);
+        QCOMPARE(QByteArray(buffer.constData()), result);
+        QCOMPARE(buffer.mid(size), QByteArray(8, '#'));
+    }
+
+    void toolsPanelDoubleClickTogglesHeight() {
+        Tmform* f = Show();
+        const int frame = f->OuterHeight() - f->height();
+        QVERIFY(f->OuterHeight() != 202);
+        const QPoint empty(280, 40);  // panel area that no control covers
+        QTest::mouseDClick(f->ToolsPanel, Qt::LeftButton, {}, empty);
+        QCOMPARE(f->OuterHeight(), 202);
+        QCOMPARE(f->DisplayMemo->height(), 202 - frame - 177);
+        QTest::mouseDClick(f->ToolsPanel, Qt::LeftButton, {}, empty);
+        QCOMPARE(f->OuterHeight(), 307);
+        QCOMPARE(f->DisplayMemo->height(), 307 - frame - 177);
+        QTest::mouseDClick(f->ToolsPanel, Qt::LeftButton, {}, empty);
+        QCOMPARE(f->OuterHeight(), 202);
+    }
+
+    void setupClickRevealsTheFields() {
+        Tmform* f = Show();
+        QTest::mouseClick(f->Setup, Qt::LeftButton);
+        QVERIFY(f->Setup->isHidden());
+        QVERIFY(SetupFieldsShown(f));
+    }
+
+    // ---- Errors ---------------------------------------------------------------
+
+    void errorBoxText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "SMTP not ready" << "SMTP not ready.";
+        QTest::newRow("quote") << "File not found 'x'" << "File not found 'x'";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("hyphen") << "a-" << "a-";
+        QTest::newRow("slash") << "a/" << "a/.";
+        QTest::newRow("digit") << "Error 5" << "Error 5.";
+        QTest::newRow("non-ascii") << QStringLiteral("Grüß") << QStringLiteral("Grüß.");
+        QTest::newRow("empty") << "" << "";
+    }
+    void errorBoxText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        Tmform* f = Create();
+        f->ApplicationException(nullptr, platform::Exception(message.toStdString()));
+        QCOMPARE(boxes_, QStringList{shown});
+        QCOMPARE(captions_, QStringList{QStringLiteral("Ostrel Vorbel")});
+    }
+
+    void errorBoxLook() {
+        Tmform* f = Create();
+        auto box = f->MakeErrorBox(QStringLiteral("Text."));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Ostrel Vorbel"));
+        QCOMPARE(box->text(), QStringLiteral("Text."));
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    void exceptionInClickHandlerShowsTheBoxAndTheWindowGoesOn() {
+        Tmform* f = Show();
+        f->MailButton->click();  // not connected: Mail raises
+        QCOMPARE(boxes_, QStringList{QStringLiteral("SMTP component not connected.")});
+        QTest::mouseClick(f->Setup, Qt::LeftButton);
+        QVERIFY(f->Setup->isHidden());
+    }
+
+    void exceptionFromALoopCallShowsTheBox() {
+        Show();
+        bool after = false;
+        platform::EventLoop::Current().Post([] { throw platform::Exception("Thrown in the loop"); });
+        platform::EventLoop::Current().Post([&] { after = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(after, kLimit);
+        QCOMPARE(boxes_, QStringList{QStringLiteral("Thrown in the loop.")});
+    }
+
+    // ---- The request-done chain -------------------------------------------
+
+    void requestDone_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("connectShown");
+        QTest::addColumn<bool>("mailShown");
+        QTest::addColumn<bool>("abortShown");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("Open 500 goes on to Mail and Quit")
+            << "helo500"
+            << QStringList{"RequestDone Rq=8 Error=500", "RequestDone Rq=9 Error=0", "RequestDone Rq=6 Error=0"}
+            << true << false << false << true;
+        QTest::newRow("Open 501 stops") << "helo501"
+                                        << QStringList{"RequestDone Rq=8 Error=501",
+                                                       "501 syntax <<- error in wsocket"}
+                                        << true << false << true << false;
+        QTest::newRow("Open 10004 stops") << "closed" << QStringList{"RequestDone Rq=8 Error=10004"} << true << false
+                                          << true << false;
+        QTest::newRow("Mail 550 stops")
+            << "mail550"
+            << QStringList{"RequestDone Rq=8 Error=0", "RequestDone Rq=9 Error=550", "550 no such user <<- error in wsocket"}
+            << false << true << true << false;
+    }
+    void requestDone() {
+        QFETCH(QString, script);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, connectShown);
+        QFETCH(bool, mailShown);
+        QFETCH(bool, abortShown);
+        QFETCH(bool, closed);
+        FakeSmtpServer server;
+        if (script == "helo500") {
+            ScriptFullExchange(server, "500 what");
+        } else if (script == "helo501") {
+            server.Reply("220 fake").ExpectPrefix("HELO ", "501 syntax");
+        } else if (script == "closed") {
+            server.Reply("220 fake").ExpectPrefix("HELO ").Close();
+        } else {
+            server.Reply("220 fake").ExpectPrefix("HELO ", "250 hi").ExpectPrefix("MAIL FROM:", "550 no such user");
+        }
+        Tmform* f = Show();
+        PointAt(server);
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        // The 10004 row has an error line whose text is the client's own.
+        const int expected = int(lines.size()) + (script == "closed" ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ResultLines(f->DisplayMemo).size(), expected, kLimit);
+        QStringList got = ResultLines(f->DisplayMemo);
+        if (script == "closed") {
+            QVERIFY(got.takeLast().endsWith(QLatin1String(" <<- error in wsocket")));
+        }
+        QCOMPARE(got, lines);
+        QCOMPARE(!f->ConnectButton->isHidden(), connectShown);
+        QCOMPARE(!f->MailButton->isHidden(), mailShown);
+        QCOMPARE(!f->AbortButton->isHidden(), abortShown);
+        QVERIFY(f->QuitButton->isHidden());
+        QCOMPARE(!f->isVisible(), closed);
+        QCOMPARE(TApplication::Terminated(), closed);
+        QVERIFY(boxes_.isEmpty());
+        QVERIFY2(server.Failures().empty(), server.Failures().empty() ? "" : server.Failures()[0].c_str());
+    }
+
+    // Quit on a client without a connection ends at once with 0; the window
+    // still hears of it only from the loop, and then closes for good.
+    void quitWithoutConnectionClosesTheWindow() {
+        Tmform* f = Show();
+        f->QuitButtonClick();
+        QVERIFY(ResultLines(f->DisplayMemo).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated(), kLimit);
+        QCOMPARE(ResultLines(f->DisplayMemo), QStringList{"RequestDone Rq=6 Error=0"});
+        QVERIFY(!f->isVisible());
+        QVERIFY(!f->ConnectButton->isHidden());
+        QVERIFY(f->AbortButton->isHidden());
+        QCOMPARE(Stored("Data", "HostName"), std::string("mail.example.org"));
+    }
+
+    // A Mail started from the request-done handler that raises leaves Mail
+    // and Abort to the user; Abort then drops the connection, and Mail can
+    // only say that there is none.
+    void abortAfterOpenThenMail() {
+        FakeSmtpServer server;
+        server.Reply("220 fake").ExpectPrefix("HELO ", "250 hi").WaitForClose();
+        Tmform* f = Show();
+        PointAt(server);
+        f->FileAttachMemo->setPlainText(QStringLiteral("/nonexistent/attachment"));
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes_.size(), 1, kLimit);
+        QCOMPARE(boxes_[0], QStringLiteral("File not found '/nonexistent/attachment'"));
+        QVERIFY(f->ConnectButton->isHidden());
+        QVERIFY(!f->MailButton->isHidden());
+        QVERIFY(!f->AbortButton->isHidden());
+
+        f->FileAttachMemo->clear();
+        QTest::mouseClick(f->AbortButton, Qt::LeftButton);
+        QVERIFY(f->AbortButton->isHidden());
+        QVERIFY(f->ConnectButton->isHidden());
+        QVERIFY(!f->MailButton->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(server.ClientClosed(), kLimit);
+        QTest::mouseClick(f->MailButton, Qt::LeftButton);
+        QCOMPARE(boxes_.size(), 2);
+        QCOMPARE(boxes_[1], QStringLiteral("SMTP component not connected."));
+        QVERIFY(f->isVisible());
+    }
+
+    // ---- Text encoding ------------------------------------------------------
+
+    void headerText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("ascii unchanged") << "Vorbel" << false << QByteArray("Vorbel");
+        QTest::newRow("latin-1 word") << QStringLiteral("Grüße") << false << QByteArray("=?iso-8859-1?B?R3L832U=?=");
+        QTest::newRow("utf-8 word") << QStringLiteral("Привет") << true << QByteArray("=?utf-8?B?0J/RgNC40LLQtdGC?=");
+    }
+    void headerText() {
+        QFETCH(QString, text);
+        QFETCH(bool, utf8);
+        QFETCH(QByteArray, header);
+        QCOMPARE(QByteArray::fromStdString(app::HeaderText(text, utf8)), header);
+    }
+
+    // Long subjects become several encoded words of at most 75 characters,
+    // never cutting a character, which decode back to the text.
+    void longSubjectSplitsIntoWholeCharacterWords() {
+        const QString text = QString(40, QChar(0x00E9)) + QString(30, QChar(0x20AC)) + QStringLiteral("😀x");
+        for (bool utf8 : {true, false}) {
+            const QString subject = utf8 ? text : QString(80, QChar(0x00E9));
+            const QByteArray header = QByteArray::fromStdString(app::HeaderText(subject, utf8));
+            QByteArray decoded;
+            for (const QByteArray& word : header.split(' ')) {
+                QVERIFY2(word.size() <= 75, word.constData());
+                const QByteArray prefix = utf8 ? "=?utf-8?B?" : "=?iso-8859-1?B?";
+                QVERIFY(word.startsWith(prefix) && word.endsWith("?="));
+                const QByteArray bytes = QByteArray::fromBase64(word.mid(prefix.size(), word.size() - prefix.size() - 2));
+                // Each word decodes on its own.
+                if (utf8) QVERIFY(QString::fromUtf8(bytes).toUtf8() == bytes);
+                decoded += bytes;
+            }
+            QCOMPARE(utf8 ? QString::fromUtf8(decoded) : QString::fromLatin1(decoded), subject);
+        }
+    }
+
+    void messageCharset_data() {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QByteArray>("subjectLine");
+        QTest::addColumn<QByteArray>("bodyBytes");
+        QTest::newRow("ascii") << "Hello" << "Plain text" << QByteArray("iso-8859-1") << QByteArray("Subject: Hello")
+                               << QByteArray("Plain text");
+        QTest::newRow("latin-1 fits") << QStringLiteral("Grüße") << QStringLiteral("Grüße aus Köln")
+                                      << QByteArray("iso-8859-1") << QByteArray("Subject: =?iso-8859-1?B?R3L832U=?=")
+                                      << QByteArray("Gr\xFC\xDF" "e aus K\xF6ln");
+        QTest::newRow("beyond latin-1") << QStringLiteral("Grüße") << QStringLiteral("5 € to pay")
+                                        << QByteArray("utf-8") << QByteArray("Subject: =?utf-8?B?R3LDvMOfZQ==?=")
+                                        << QByteArray("5 \xE2\x82\xAC to pay");
+    }
+    void messageCharset() {
+        QFETCH(QString, subject);
+        QFETCH(QString, body);
+        QFETCH(QByteArray, charset);
+        QFETCH(QByteArray, subjectLine);
+        QFETCH(QByteArray, bodyBytes);
+        FakeSmtpServer server;
+        ScriptFullExchange(server);
+        Tmform* f = Show();
+        PointAt(server);
+        f->reedit->setText(subject);
+        f->mess->setPlainText(body);
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated(), kLimit);
+        const QByteArray message = QByteArray::fromStdString(server.LastMessage());
+        QVERIFY2(message.contains("charset=\"" + charset + "\""), message.constData());
+        QVERIFY2(message.contains("\r\n" + subjectLine + "\r\n"), message.constData());
+        QVERIFY2(message.contains("From: from@example.org\r\nThis is a test\r\n"), message.constData());
+        QVERIFY2(message.contains("\r\n\r\n" + bodyBytes + "\r\n"), message.constData());
+        QCOMPARE(QByteArray::fromStdString(f->SmtpClient->CharSet()), charset);
+    }
+};
+
+OV_QTEST_MAIN(TestMailWindow)
+#include "MailWindowTest.moc"
