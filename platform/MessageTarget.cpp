@@ -20,14 +20,7 @@ MessageTarget::~MessageTarget() {
 void MessageTarget::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     std::weak_ptr<bool> alive = alive_;
     loop_->Post([this, alive = std::move(alive), msg, wparam, lparam] {
-        if (alive.expired()) return;
-        TMessage m;
-        m.Msg = msg;
-        m.WParam = wparam;
-        m.LParam = lparam;
-        // A copy: the procedure may destroy the target while it runs.
-        WindowProc proc = proc_;
-        if (proc) proc(m);
+        if (!alive.expired()) SendMessage(msg, wparam, lparam);
     });
 }
 
@@ -36,6 +29,7 @@ intptr_t MessageTarget::SendMessage(uint32_t msg, uintptr_t wparam, intptr_t lpa
     m.Msg = msg;
     m.WParam = wparam;
     m.LParam = lparam;
+    // A copy: the procedure may destroy the target while it runs.
     WindowProc proc = proc_;
     if (proc) proc(m);
     return m.Result;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -115,6 +116,20 @@ protected:
         done.clear();
     }
 
+    // The application's body lines, handed out one per OnGetData call; the
+    // line numbers asked for are kept in `asked`.
+    void Body(std::vector<std::string> lines) {
+        body = std::move(lines);
+        client->OnGetData = [this](TObject*, int32_t n, char* line, int32_t maxLen, bool& more) {
+            asked.push_back(n);
+            if (n > static_cast<int32_t>(body.size())) {
+                more = false;
+                return;
+            }
+            std::snprintf(line, static_cast<size_t>(maxLen) + 1, "%s", body[n - 1].c_str());
+        };
+    }
+
     bool RunUntil(const std::function<bool()>& cond) { return loop.RunUntil(cond, std::chrono::seconds(10)); }
     // Delivers every posted call, so that a report that was due has arrived.
     void Settle() { RunUntil([&] { return loop.PendingCalls() == 0; }); }
@@ -136,6 +151,8 @@ protected:
     std::vector<std::string> display;
     std::vector<std::string> responses;
     std::vector<RequestDoneRecord> done;
+    std::vector<std::string> body;
+    std::vector<int32_t> asked;
 };
 
 }  // namespace smtptest

@@ -25,18 +25,6 @@ protected:
         client->SetHdrTo("b@y.org");
         client->SetHdrSubject("Hi");
     }
-    // Body lines handed out one per call.
-    void Body(std::vector<std::string> lines) {
-        body = std::move(lines);
-        client->OnGetData = [this](TObject*, int32_t n, char* line, int32_t maxLen, bool& more) {
-            asked.push_back(n);
-            if (n > static_cast<int32_t>(body.size())) {
-                more = false;
-                return;
-            }
-            std::snprintf(line, static_cast<size_t>(maxLen) + 1, "%s", body[n - 1].c_str());
-        };
-    }
     // Sends one message with Data alone and returns what the server read.
     std::string Send(const char* dotReply = "250 queued") {
         if (client->Connected) client->Abort();
@@ -55,8 +43,6 @@ protected:
                Date() + "\r\n\r\n";
     }
 
-    std::vector<std::string> body;
-    std::vector<int32_t> asked;
 };
 
 TEST_F(MessageTest, GoldenPlainMessage) {

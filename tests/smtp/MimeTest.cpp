@@ -180,17 +180,6 @@ protected:
         for (const auto& l : lines) list.Add(l);
         client->SetMailMessage(&list);
     }
-    void Body(Lines lines) {
-        body = std::move(lines);
-        client->OnGetData = [this](TObject*, int32_t n, char* line, int32_t maxLen, bool& more) {
-            asked.push_back(n);
-            if (n > static_cast<int32_t>(body.size())) {
-                more = false;
-                return;
-            }
-            std::snprintf(line, static_cast<size_t>(maxLen) + 1, "%s", body[n - 1].c_str());
-        };
-    }
     // Sends one message with Data alone and returns what the server read,
     // without the closing "."; `done` then holds the Data request's end.
     // The session is closed with QUIT, so the next message may connect.
@@ -235,8 +224,6 @@ protected:
     static std::string Closing() { return "\r\n--" + kBoundary + "--\r\n"; }
 
     fs::path dir_;
-    Lines body;
-    std::vector<int32_t> asked;
 };
 
 // The whole message for two small files, down to the last byte.
