@@ -216,10 +216,21 @@ TEST_F(MessageTest, ConnectionClosedInTheMiddleOfTheBody) {
 TEST_F(MessageTest, RepliesDuringTheBodyAreShownAndIgnored) {
     FakeSmtpServer server;
     ConnectTo(server);
-    Body({"a", "b", "c"});
+    // The body goes on until the early reply has been read, so that it
+    // surely arrives while the message is still being sent.
+    const auto early = [&] { return std::find(responses.begin(), responses.end(), "250 early words") != responses.end(); };
+    int lines = 0;
+    client->OnGetData = [&](TObject*, int32_t, char* line, int32_t, bool& more) {
+        if (early() || ++lines > 1000000) {
+            more = false;
+            return;
+        }
+        std::strcpy(line, "body line");
+    };
     server.Expect("DATA", "354 go").ExpectPrefix("From:", "250 early words").ReadData("250 queued");
     client->Data();
     ASSERT_TRUE(WaitDone());
+    EXPECT_TRUE(early());
     EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, 0}}));
     EXPECT_NE(std::find(display.begin(), display.end(), "< 250 early words"), display.end());
     EXPECT_EQ(client->LastResponse(), "250 queued");
