@@ -93,11 +93,11 @@ std::string AddressText(int family, const void* addr) {
 
 // Literal IPv4 or IPv6 address in its canonical text, or empty.
 std::string LiteralAddress(const std::string& host) {
-    in_addr v4;
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return AddressText(AF_INET, &v4);
-    in6_addr v6;
-    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) return AddressText(AF_INET6, &v6);
-    return {};
+    NumericAddress numeric;
+    if (!ParseNumeric(host, numeric)) return {};
+    if (numeric.family == AF_INET)
+        return AddressText(AF_INET, &reinterpret_cast<const sockaddr_in*>(&numeric.storage)->sin_addr);
+    return AddressText(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&numeric.storage)->sin6_addr);
 }
 
 // Runs on the helper thread: the first IPv4 address, else the first IPv6 one.
