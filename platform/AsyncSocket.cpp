@@ -30,7 +30,7 @@
 #include <utility>
 
 #include "platform/SysUtils.h"
-#include "platform/WinsockErrors.h"
+#include "platform/SocketErrors.h"
 
 namespace platform {
 
@@ -44,8 +44,9 @@ std::atomic<uint64_t> g_droppedLookupResults{0};
 // The send errors that mean the connection is gone: the client expects a
 // session-closed report for these, not an exception.
 bool IsConnectionGone(int code) {
-    return code == WSAEINVAL || code == WSAENOTSOCK || code == WSAECONNABORTED || code == WSAECONNRESET ||
-           code == WSAENOTCONN;
+    using namespace socket_error;
+    return code == kInvalidArgument || code == kNotASocket || code == kConnectionAborted || code == kConnectionReset ||
+           code == kNotConnected;
 }
 
 // connect() errors that are the attempt's outcome rather than a refusal to
@@ -56,7 +57,7 @@ bool IsConnectOutcome(int err) {
 }
 
 std::string Describe(int code) {
-    return WSocketErrorDesc(code) + " (error #" + std::to_string(code) + ")";
+    return SocketErrorText(code) + " (error #" + std::to_string(code) + ")";
 }
 
 struct NumericAddress {
@@ -110,7 +111,7 @@ void Resolve(const std::string& host, std::string& address, int& error) {
     int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
     int saved = errno;
     if (rc != 0) {
-        error = ResolverToWinsock(rc, saved);
+        error = SocketErrorFromLookup(rc, saved);
         return;
     }
     std::string v6;
@@ -122,7 +123,7 @@ void Resolve(const std::string& host, std::string& address, int& error) {
     }
     ::freeaddrinfo(res);
     if (address.empty()) address = std::move(v6);
-    error = address.empty() ? WSANO_DATA : 0;
+    error = address.empty() ? socket_error::kNoAddress : 0;
 }
 
 }  // namespace
@@ -353,7 +354,7 @@ void TAsyncSocket::Impl::CancelDnsLookup() {
     if (!lookupPending_) return;
     lookupPending_ = false;
     ++lookupGeneration_;
-    FireInCall(&TAsyncSocket::OnDnsLookupDone, WSAEINTR);
+    FireInCall(&TAsyncSocket::OnDnsLookupDone, socket_error::kInterrupted);
 }
 
 // --- connect
@@ -377,7 +378,7 @@ void TAsyncSocket::Impl::Connect() {
 
     int fd = ::socket(addr.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
-        owner_.lastError_ = ErrnoToWinsock(errno);
+        owner_.lastError_ = SocketErrorFromErrno(errno);
         throw ESocketException("Connect: cannot create socket: " + Describe(owner_.lastError_));
     }
     // One short command line must not wait for Nagle.
@@ -388,7 +389,7 @@ void TAsyncSocket::Impl::Connect() {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr.storage), addr.length) != 0) err = errno;
     if (err != 0 && err != EINPROGRESS && err != EINTR && !IsConnectOutcome(err)) {
         ::close(fd);
-        owner_.lastError_ = ErrnoToWinsock(err);
+        owner_.lastError_ = SocketErrorFromErrno(err);
         throw ESocketException("Connect: " + Describe(owner_.lastError_));
     }
 
@@ -401,7 +402,7 @@ void TAsyncSocket::Impl::Connect() {
     owner_.state_ = wsConnecting;
     // Even an attempt that ended at once is reported from the loop.
     if (IsConnectOutcome(err)) {
-        connectError_ = ErrnoToWinsock(err);
+        connectError_ = SocketErrorFromErrno(err);
         loop_.Schedule(connectFailure_);
     } else {
         loop_.Watch(fd_, EventLoop::kWrite, [this](unsigned ready) { OnIo(ready); });
@@ -430,7 +431,7 @@ void TAsyncSocket::Impl::ConnectCompleted() {
     if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     if (err == EINPROGRESS || err == EALREADY) return;  // not yet
     if (err != 0) {
-        ConnectFailed(ErrnoToWinsock(err));
+        ConnectFailed(SocketErrorFromErrno(err));
         return;
     }
     owner_.state_ = wsConnected;
@@ -481,7 +482,7 @@ void TAsyncSocket::Impl::ReadReady() {
         return;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    PeerClosed(ErrnoToWinsock(errno));
+    PeerClosed(SocketErrorFromErrno(errno));
 }
 
 void TAsyncSocket::Impl::PeerClosed(int code) {
@@ -497,14 +498,14 @@ void TAsyncSocket::Impl::PeerClosed(int code) {
 int TAsyncSocket::Impl::Receive(void* buffer, int count) {
     if (count <= 0) return 0;
     if (fd_ < 0) {
-        owner_.lastError_ = WSAENOTCONN;
+        owner_.lastError_ = socket_error::kNotConnected;
         return -1;
     }
     for (;;) {
         ssize_t n = ::recv(fd_, buffer, static_cast<size_t>(count), 0);
         if (n >= 0) return static_cast<int>(n);
         if (errno == EINTR) continue;
-        owner_.lastError_ = ErrnoToWinsock(errno);
+        owner_.lastError_ = SocketErrorFromErrno(errno);
         return -1;
     }
 }
@@ -520,7 +521,7 @@ int TAsyncSocket::Impl::Flush() {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        int code = n < 0 ? ErrnoToWinsock(errno) : WSAECONNABORTED;
+        int code = n < 0 ? SocketErrorFromErrno(errno) : socket_error::kConnectionAborted;
         Compact();
         return code;
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/WinsockErrors.h"
+#include "platform/SocketErrors.h"
 #include "smtp/SmtpProt.h"
 
 namespace smtp {
@@ -14,7 +14,7 @@ namespace {
 
 // "500 Connection refused (Winsock error #10061)"
 std::string TransportErrorText(int error) {
-    return "500 " + platform::WSocketErrorDesc(error) + " (Winsock error #" + std::to_string(error) + ")";
+    return "500 " + platform::SocketErrorText(error) + " (Winsock error #" + std::to_string(error) + ")";
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
         FLastResponse = std::to_string(lastError) + e.ClassName() + ": " + e.Message();
         // A refusal without a socket error (an unknown service name) must not
         // end the request as a success.
-        const int error = static_cast<uint16_t>(lastError) != 0 ? lastError : platform::WSAEINVAL;
+        const int error = static_cast<uint16_t>(lastError) != 0 ? lastError : platform::socket_error::kInvalidArgument;
         StatusCode = error;
         RequestResult = error;
         SetErrorMessage();
@@ -112,10 +112,10 @@ void TCustomSmtpClient::DropConnectionForOverflow() {
     // once and drop the connection rather than be called again for ever.
     ReceiveLength = 0;
     ReceiveBuffer[0] = 0;
-    FLastResponse = TransportErrorText(platform::WSAEMSGSIZE);
+    FLastResponse = TransportErrorText(platform::socket_error::kMessageTooLong);
     StatusCode = 500;
     SetErrorMessage();
-    FinishRequest(platform::WSAEMSGSIZE);
+    FinishRequest(platform::socket_error::kMessageTooLong);
     Socket->Abort();
 }
 

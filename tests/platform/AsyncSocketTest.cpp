@@ -18,7 +18,7 @@
 
 #include "LoopbackPeer.h"
 #include "platform/AsyncSocket.h"
-#include "platform/WinsockErrors.h"
+#include "platform/SocketErrors.h"
 
 using namespace std::chrono_literals;
 using platform::ESocketException;
@@ -191,7 +191,7 @@ TEST_F(SocketTest, UnknownNameFailsWithHostNotFound) {
     s.DnsLookup("no-such-host.invalid");
     ASSERT_TRUE(Run([&] { return !events.empty(); }));
     EXPECT_EQ(events, (std::vector<Event>{{"lookup", 11001}}));
-    EXPECT_EQ(platform::WSocketErrorDesc(11001), "Host not found");
+    EXPECT_EQ(platform::SocketErrorText(11001), "Host not found");
     EXPECT_EQ(s.DnsResult(), "");
 }
 
@@ -265,7 +265,7 @@ TEST_F(SocketTest, RefusedConnectionReports10061FromTheLoop) {
     EXPECT_TRUE(events.empty());
     ASSERT_TRUE(Run([&] { return !events.empty(); }));
     EXPECT_EQ(events, (std::vector<Event>{{"connected", 10061}}));
-    EXPECT_EQ(platform::WSocketErrorDesc(10061), "Connection refused");
+    EXPECT_EQ(platform::SocketErrorText(10061), "Connection refused");
     EXPECT_EQ(s.State(), platform::wsClosed);
     EXPECT_EQ(s.LastError(), 10061);
     EXPECT_EQ(s.HSocket(), -1);  // no descriptor left to report anything
