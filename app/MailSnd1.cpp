@@ -20,7 +20,7 @@
 #include "app/Application.h"
 #include "app/MailText.h"
 #include "platform/IniFile.h"
-#include "platform/SysUtils.h"
+#include "platform/Text.h"
 
 using app::TApplication;
 using platform::TIniFile;

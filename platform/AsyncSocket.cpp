@@ -29,8 +29,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/SysUtils.h"
 #include "platform/SocketErrors.h"
+#include "platform/Text.h"
 
 namespace platform {
 

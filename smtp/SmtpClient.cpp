@@ -110,7 +110,7 @@ void TCustomSmtpClient::MessageWindowProc(TMessage& Msg) {
     Msg.Result = platform::DefWindowProc(Msg);
 }
 
-TDateTime TCustomSmtpClient::CurrentTime() const {
+LocalDateTime TCustomSmtpClient::CurrentTime() const {
     return platform::Now();
 }
 

@@ -1,7 +1,7 @@
 // The single SMTP commands (RFC 5321 section 4.1.1: HELO, VRFY, MAIL FROM,
 // RCPT TO, RSET, QUIT) and the high-level sequences Open and Mail, which run
 // several of them as one request with one OnRequestDone.
-#include "platform/SysUtils.h"
+#include "platform/Text.h"
 #include "smtp/SmtpProt.h"
 
 namespace smtp {

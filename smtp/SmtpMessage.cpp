@@ -39,7 +39,7 @@ std::string TCustomSmtpClient::TimeZoneText() {
     return TimeZoneText(platform::LocalTimeZoneBias());
 }
 
-std::string TCustomSmtpClient::FormatMessageDate(const TDateTime& when, std::optional<int> bias) {
+std::string TCustomSmtpClient::FormatMessageDate(const LocalDateTime& when, std::optional<int> bias) {
     // Fixed English names whatever the locale: mail readers parse them.
     const int dow = ((when.DayOfWeek % 7) + 7) % 7;
     const int month = when.Month >= 1 && when.Month <= 12 ? when.Month - 1 : 0;
@@ -49,7 +49,7 @@ std::string TCustomSmtpClient::FormatMessageDate(const TDateTime& when, std::opt
     return text + TimeZoneText(bias);
 }
 
-std::string TCustomSmtpClient::FormatMessageDate(const TDateTime& when) {
+std::string TCustomSmtpClient::FormatMessageDate(const LocalDateTime& when) {
     return FormatMessageDate(when, platform::LocalTimeZoneBias());
 }
 

@@ -164,7 +164,7 @@ void TSmtpCli::PrepareMessage() {
     PartInProgress = false;
     AttachLines->Clear();
     if (FEmailFiles->Count() > 0) {
-        const TDateTime now = CurrentTime();
+        const LocalDateTime now = CurrentTime();
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%02d", now.Month % 100, now.Day % 100, now.Year % 100,
                       now.Hour % 100, now.Minute % 100);

@@ -16,15 +16,17 @@
 #include <string>
 
 #include "platform/AsyncSocket.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/MessageTarget.h"
 #include "platform/Object.h"
-#include "platform/SysUtils.h"
+#include "platform/Text.h"
 
 namespace smtp {
 
 using platform::Exception;
+using platform::LocalDateTime;
 using platform::TComponent;
-using platform::TDateTime;
 using platform::TObject;
 using platform::TStringList;
 using platform::TStrings;
@@ -194,8 +196,8 @@ public:
     virtual void Mail();
 
     // The Date header text: "Mon, 7 Jun 1999 14:05:09 +0200", English names.
-    static std::string FormatMessageDate(const TDateTime& when);
-    static std::string FormatMessageDate(const TDateTime& when, std::optional<int> bias);
+    static std::string FormatMessageDate(const LocalDateTime& when);
+    static std::string FormatMessageDate(const LocalDateTime& when, std::optional<int> bias);
     // "+0200" for UTC+2; "-0000" when the offset cannot be had.
     static std::string TimeZoneText();
     static std::string TimeZoneText(std::optional<int> bias);
@@ -226,7 +228,7 @@ protected:
     virtual void CloseAttachment(TAttachmentFile& file);
     virtual void MessageWindowProc(platform::TMessage& Msg);
     // The local date and time for the Date header and the boundary; tests pin it.
-    virtual TDateTime CurrentTime() const;
+    virtual LocalDateTime CurrentTime() const;
 
     // Request engine.
     void EnsureReady();

@@ -38,15 +38,15 @@ using smtp::TSmtpRequest;
 using testsupport::MailMessage;
 
 constexpr std::chrono::seconds kLimit{30};
-const platform::TDateTime kPinned{1999, 6, 7, 14, 5, 9, 1};  // Mon, 7 Jun 1999 14:05:09
+const platform::LocalDateTime kPinned{1999, 6, 7, 14, 5, 9, 1};  // Mon, 7 Jun 1999 14:05:09
 
 // A client whose clock the test may pin, for an exact Date header.
 class Client : public smtp::TSmtpCli {
 public:
     using TSmtpCli::TSmtpCli;
     using TSmtpCli::Boundary;
-    std::optional<platform::TDateTime> pinnedTime;
-    platform::TDateTime CurrentTime() const override { return pinnedTime ? *pinnedTime : TSmtpCli::CurrentTime(); }
+    std::optional<platform::LocalDateTime> pinnedTime;
+    platform::LocalDateTime CurrentTime() const override { return pinnedTime ? *pinnedTime : TSmtpCli::CurrentTime(); }
 };
 
 struct Done {

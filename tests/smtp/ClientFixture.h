@@ -49,8 +49,8 @@ public:
     using TSmtpCli::Boundary;
 
     // Pins the clock of the Date header and the boundary when set.
-    std::optional<TDateTime> pinnedTime;
-    TDateTime CurrentTime() const override { return pinnedTime ? *pinnedTime : TSmtpCli::CurrentTime(); }
+    std::optional<LocalDateTime> pinnedTime;
+    LocalDateTime CurrentTime() const override { return pinnedTime ? *pinnedTime : TSmtpCli::CurrentTime(); }
 };
 
 struct RequestDoneRecord {

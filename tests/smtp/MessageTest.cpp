@@ -15,7 +15,7 @@ namespace {
 
 using testsupport::FakeSmtpServer;
 
-const TDateTime kPinned{1999, 6, 7, 14, 5, 9, 1};  // Mon, 7 Jun 1999 14:05:09
+const LocalDateTime kPinned{1999, 6, 7, 14, 5, 9, 1};  // Mon, 7 Jun 1999 14:05:09
 
 class MessageTest : public ClientFixture {
 protected:

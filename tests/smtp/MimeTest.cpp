@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using testsupport::FakeSmtpServer;
 using Lines = std::vector<std::string>;
 
-const TDateTime kPinned{1999, 6, 7, 14, 5, 9, 1};  // Mon, 7 Jun 1999 14:05:09
+const LocalDateTime kPinned{1999, 6, 7, 14, 5, 9, 1};  // Mon, 7 Jun 1999 14:05:09
 const std::string kBoundary = "= Multipart Boundary 0607991405";
 
 std::string Join(const Lines& lines) {
@@ -284,7 +284,7 @@ TEST_F(MimeTest, GoldenMultipartMessage) {
 TEST_F(MimeTest, BoundaryFromLocalDateAndTime) {
     const std::string a = WriteFile("a.txt", "Hi!");
     const struct {
-        TDateTime when;
+        LocalDateTime when;
         const char* boundary;
     } cases[] = {
         {{2000, 1, 2, 3, 4, 5, 0}, "= Multipart Boundary 0102000304"},

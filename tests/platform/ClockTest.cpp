@@ -1,13 +1,11 @@
-// Local time, time-zone bias, file existence and trimming.
+// The local time and the time-zone bias under several TZ settings.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <ctime>
 #include <string>
 
-#include "platform/SysUtils.h"
+#include "platform/Clock.h"
 
 using namespace platform;
 
@@ -36,7 +34,7 @@ private:
     std::string old_;
 };
 
-TEST(SysUtils, TimeZoneBiasIsMinutesToUtc) {
+TEST(Clock, TimeZoneBiasIsMinutesToUtc) {
     {
         ScopedTz tz("UTC-2");  // POSIX sign: two hours east of UTC
         auto bias = LocalTimeZoneBias();
@@ -57,10 +55,10 @@ TEST(SysUtils, TimeZoneBiasIsMinutesToUtc) {
     }
 }
 
-TEST(SysUtils, NowIsPlausibleLocalTime) {
+TEST(Clock, NowIsPlausibleLocalTime) {
     ScopedTz tz("UTC0");
     std::time_t t = std::time(nullptr);
-    TDateTime now = Now();
+    LocalDateTime now = Now();
     std::tm tm{};
     ::gmtime_r(&t, &tm);
     EXPECT_EQ(now.Year, tm.tm_year + 1900);
@@ -73,32 +71,6 @@ TEST(SysUtils, NowIsPlausibleLocalTime) {
     EXPECT_LE(now.Hour, 23);
     EXPECT_LE(now.Minute, 59);
     EXPECT_LE(now.Second, 60);
-}
-
-TEST(SysUtils, FileExistsOnlyForRegularFiles) {
-    char dir[] = "/tmp/ov_sysutils_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string file = std::string(dir) + "/a file.txt";
-    { std::ofstream(file) << "x"; }
-    EXPECT_TRUE(FileExists(file));
-    EXPECT_FALSE(FileExists(std::string(dir) + "/missing"));
-    EXPECT_FALSE(FileExists(dir));  // a directory is not a file
-    EXPECT_FALSE(FileExists(""));
-    std::string link = std::string(dir) + "/link";
-    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
-    EXPECT_TRUE(FileExists(link));  // links are followed
-    ::unlink(link.c_str());
-    ::unlink(file.c_str());
-    ::rmdir(dir);
-}
-
-TEST(SysUtils, TrimRemovesControlsAndBlanksAtBothEnds) {
-    EXPECT_EQ(Trim(" 2525 "), "2525");
-    EXPECT_EQ(Trim("\t\r\n smtp \x01"), "smtp");
-    EXPECT_EQ(Trim("a b"), "a b");
-    EXPECT_EQ(Trim("   "), "");
-    EXPECT_EQ(Trim(""), "");
-    EXPECT_EQ(Trim("\xE9t\xE9"), "\xE9t\xE9");  // bytes above 127 are kept
 }
 
 }  // namespace
