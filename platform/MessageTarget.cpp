@@ -1,37 +1,35 @@
-// The hidden message window's stand-in: posted messages travel through the
-// event loop's queue, guarded by a liveness token so that a destroyed target
-// drops what was still queued for it.
+// Posted messages travel through the event loop's queue, guarded by a
+// liveness token so that a destroyed target drops what was still queued
+// for it.
 #include "platform/MessageTarget.h"
 
 #include <utility>
 
 namespace platform {
 
-intptr_t DefWindowProc(TMessage&) { return 0; }
-
-MessageTarget::MessageTarget(WindowProc proc, EventLoop* loop)
-    : proc_(std::move(proc)), loop_(loop ? loop : &EventLoop::Current()), alive_(std::make_shared<bool>(true)) {}
+MessageTarget::MessageTarget(Handler handler, EventLoop* loop)
+    : handler_(std::move(handler)), loop_(loop ? loop : &EventLoop::Current()), alive_(std::make_shared<bool>(true)) {}
 
 MessageTarget::~MessageTarget() {
     *alive_ = false;
     alive_.reset();
 }
 
-void MessageTarget::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+void MessageTarget::Post(uint32_t number, uintptr_t wparam, intptr_t lparam) {
     std::weak_ptr<bool> alive = alive_;
-    loop_->Post([this, alive = std::move(alive), msg, wparam, lparam] {
-        if (!alive.expired()) SendMessage(msg, wparam, lparam);
+    loop_->Post([this, alive = std::move(alive), number, wparam, lparam] {
+        if (!alive.expired()) Deliver(number, wparam, lparam);
     });
 }
 
-intptr_t MessageTarget::SendMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-    TMessage m;
-    m.Msg = msg;
+intptr_t MessageTarget::Deliver(uint32_t number, uintptr_t wparam, intptr_t lparam) {
+    PostedMessage m;
+    m.Number = number;
     m.WParam = wparam;
     m.LParam = lparam;
-    // A copy: the procedure may destroy the target while it runs.
-    WindowProc proc = proc_;
-    if (proc) proc(m);
+    // A copy: the handler may destroy the target while it runs.
+    Handler handler = handler_;
+    if (handler) handler(m);
     return m.Result;
 }
 

@@ -1,7 +1,7 @@
-// Stands in for a hidden message window: messages posted to it are handed
-// to its window procedure from the event loop, in posting order, never
+// A message target defers a notification to the event loop: a message
+// posted to it reaches its handler from the loop, in posting order, never
 // inside the posting call. Messages still queued when the target is
-// destroyed are dropped.
+// destroyed are dropped, so an owner that is gone hears nothing more.
 #pragma once
 
 #include <cstdint>
@@ -12,33 +12,29 @@
 
 namespace platform {
 
-struct TMessage {
-    uint32_t Msg = 0;
+struct PostedMessage {
+    uint32_t Number = 0;
     uintptr_t WParam = 0;
     intptr_t LParam = 0;
+    // Set by the handler; a number it does not handle keeps 0.
     intptr_t Result = 0;
 };
 
-enum : uint32_t { WM_USER = 0x0400 };
-
-// The platform's default handling: nothing to do, result 0.
-intptr_t DefWindowProc(TMessage& msg);
-
 class MessageTarget {
 public:
-    using WindowProc = std::function<void(TMessage&)>;
+    using Handler = std::function<void(PostedMessage&)>;
 
-    explicit MessageTarget(WindowProc proc, EventLoop* loop = nullptr);
+    explicit MessageTarget(Handler handler, EventLoop* loop = nullptr);
     ~MessageTarget();
     MessageTarget(const MessageTarget&) = delete;
     MessageTarget& operator=(const MessageTarget&) = delete;
 
-    void PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
-    // Hands the message to the window procedure at once.
-    intptr_t SendMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+    void Post(uint32_t number, uintptr_t wparam, intptr_t lparam);
+    // Hands the message to the handler at once and returns its result.
+    intptr_t Deliver(uint32_t number, uintptr_t wparam, intptr_t lparam);
 
 private:
-    WindowProc proc_;
+    Handler handler_;
     EventLoop* loop_;
     std::shared_ptr<bool> alive_;
 };

@@ -1,16 +1,16 @@
 // The client's object model: construction and destruction, property
-// setters, the event-firing operations, ChangeState and the window
-// procedure that turns the posted request-done message into OnRequestDone.
+// setters, the event-firing operations, ChangeState and MessageWindowProc,
+// which turns the posted request-done message into OnRequestDone.
 #include "smtp/SmtpProt.h"
 
 namespace smtp {
 
-using platform::TMessage;
+using platform::PostedMessage;
 
 TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, platform::EventLoop* loop)
     : TComponent(AOwner), Loop(loop ? loop : &platform::EventLoop::Current()) {
     MessageWindow = std::make_unique<platform::MessageTarget>(
-        [this](TMessage& msg) { MessageWindowProc(msg); }, Loop);
+        [this](PostedMessage& msg) { MessageWindowProc(msg); }, Loop);
     Socket = std::make_unique<platform::TAsyncSocket>(Loop);
     Socket->OnSessionClosed = [this](TObject* sender, uint16_t error) { HandleSessionClosed(sender, error); };
     FState = smtpReady;  // set directly: a new client has reported nothing yet
@@ -102,12 +102,10 @@ void TCustomSmtpClient::DisplayLastResponse() {
     Display("< " + FLastResponse);
 }
 
-void TCustomSmtpClient::MessageWindowProc(TMessage& Msg) {
-    if (Msg.Msg == WM_SMTP_REQUEST_DONE) {
-        if (OnRequestDone) OnRequestDone(this, RequestType, static_cast<uint16_t>(Msg.LParam & 0xFFFF));
-        return;
-    }
-    Msg.Result = platform::DefWindowProc(Msg);
+void TCustomSmtpClient::MessageWindowProc(PostedMessage& Msg) {
+    // Any other message is not the client's: its result stays 0.
+    if (Msg.Number != kRequestDoneMessage) return;
+    if (OnRequestDone) OnRequestDone(this, RequestType, static_cast<uint16_t>(Msg.LParam & 0xFFFF));
 }
 
 LocalDateTime TCustomSmtpClient::CurrentTime() const {

@@ -92,7 +92,7 @@ void TCustomSmtpClient::FinishRequest(uint16_t Error) {
     InSequence = false;
     SequenceNext = nullptr;
     StepSet = {};
-    MessageWindow->PostMessage(WM_SMTP_REQUEST_DONE, 0, Error);
+    MessageWindow->Post(kRequestDoneMessage, 0, Error);
 }
 
 }  // namespace smtp

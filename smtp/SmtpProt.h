@@ -125,7 +125,8 @@ private:
 
 class TCustomSmtpClient : public TComponent {
 public:
-    static constexpr uint32_t WM_SMTP_REQUEST_DONE = platform::WM_USER + 1;  // 1025
+    // The number of the message that ends a request, private to the client.
+    static constexpr uint32_t kRequestDoneMessage = 1025;
     static constexpr int kLineBufferSize = 1024;
     static constexpr int kReceiveBufferSize = 4096;
 
@@ -226,7 +227,7 @@ protected:
     virtual void OpenAttachment(TAttachmentFile& file, const std::string& FileName);
     virtual void EncodeAttachmentLine(TAttachmentFile& file, std::string& Line, bool& More);
     virtual void CloseAttachment(TAttachmentFile& file);
-    virtual void MessageWindowProc(platform::TMessage& Msg);
+    virtual void MessageWindowProc(platform::PostedMessage& Msg);
     // The local date and time for the Date header and the boundary; tests pin it.
     virtual LocalDateTime CurrentTime() const;
 

@@ -288,7 +288,7 @@ TEST_F(CommandTest, QuitWithoutConnectionAndReportOrder) {
 }
 
 TEST_F(CommandTest, OtherMessagesGetDefaultHandling) {
-    EXPECT_EQ(client->MessageWindow->SendMessage(0x0400 + 7, 1, 2), 0);
+    EXPECT_EQ(client->MessageWindow->Deliver(0x0400 + 7, 1, 2), 0);
     Settle();
     EXPECT_TRUE(done.empty());
 }
