@@ -142,7 +142,7 @@ public:
     void Connect();
     int Receive(void* buffer, int count);
     void Put(const void* data, size_t count) { out_.append(static_cast<const char*>(data), count); }
-    void SendStr(const std::string& text);
+    void SendText(const std::string& text);
     void Close();
     void Abort();
     size_t Buffered() const { return out_.size() - outPos_; }
@@ -201,7 +201,7 @@ private:
     uint64_t lookupGeneration_ = 0;
 
     // out_[outPos_, committed_) waits for the kernel; out_[committed_, end)
-    // was queued by PutDataInSendBuffer and waits for the next SendStr.
+    // was queued by QueueBytes and waits for the next SendText.
     std::string out_;
     size_t outPos_ = 0;
     size_t committed_ = 0;
@@ -399,7 +399,7 @@ void TAsyncSocket::Impl::Connect() {
     out_.clear();
     outPos_ = committed_ = 0;
     writeWatched_ = sentHeld_ = false;
-    owner_.state_ = wsConnecting;
+    owner_.state_ = wsConnectPending;
     // Even an attempt that ended at once is reported from the loop.
     if (IsConnectOutcome(err)) {
         connectError_ = SocketErrorFromErrno(err);
@@ -410,7 +410,7 @@ void TAsyncSocket::Impl::Connect() {
 }
 
 void TAsyncSocket::Impl::OnIo(unsigned ready) {
-    if (owner_.state_ == wsConnecting) {
+    if (owner_.state_ == wsConnectPending) {
         ConnectCompleted();
         return;
     }
@@ -453,7 +453,7 @@ void TAsyncSocket::Impl::ConnectFailed(int code) {
 }
 
 void TAsyncSocket::Impl::ReportConnectFailure() {
-    if (fd_ >= 0 && owner_.state_ == wsConnecting) ConnectFailed(connectError_);
+    if (fd_ >= 0 && owner_.state_ == wsConnectPending) ConnectFailed(connectError_);
 }
 
 // --- reading
@@ -547,7 +547,7 @@ void TAsyncSocket::Impl::WatchWrite(bool on) {
     loop_.Watch(fd_, EventLoop::kRead | (on ? EventLoop::kWrite : 0u), {});
 }
 
-void TAsyncSocket::Impl::SendStr(const std::string& text) {
+void TAsyncSocket::Impl::SendText(const std::string& text) {
     if (fd_ < 0 || owner_.state_ != wsConnected) throw ESocketException("Send: socket is not connected");
     out_.append(text);
     committed_ = out_.size();
@@ -667,15 +667,15 @@ void TAsyncSocket::CancelDnsLookup() { impl_->CancelDnsLookup(); }
 void TAsyncSocket::Connect() { impl_->Connect(); }
 int TAsyncSocket::Receive(void* buffer, int count) { return impl_->Receive(buffer, count); }
 
-void TAsyncSocket::PutDataInSendBuffer(const void* data, int count) {
+void TAsyncSocket::QueueBytes(const void* data, int count) {
     if (data && count > 0) impl_->Put(data, static_cast<size_t>(count));
 }
 
-void TAsyncSocket::SendStr(const std::string& text) { impl_->SendStr(text); }
+void TAsyncSocket::SendText(const std::string& text) { impl_->SendText(text); }
 void TAsyncSocket::Close() { impl_->Close(); }
 void TAsyncSocket::Abort() { impl_->Abort(); }
 size_t TAsyncSocket::BufferedBytes() const { return impl_->Buffered(); }
-int TAsyncSocket::HSocket() const { return impl_->Handle(); }
+int TAsyncSocket::Descriptor() const { return impl_->Handle(); }
 
 uint64_t DroppedLookupResults() { return g_droppedLookupResults.load(std::memory_order_relaxed); }
 

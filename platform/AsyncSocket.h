@@ -29,14 +29,11 @@ public:
     const char* ClassName() const override { return "ESocketException"; }
 };
 
+// The states a socket goes through; the client reads wsConnected and
+// wsClosed, whose numbers it knows.
 enum TSocketState : uint8_t {
-    wsInvalidState = 0,
-    wsOpened = 1,
-    wsBound = 2,
-    wsConnecting = 3,
+    wsConnectPending = 3,  // connect() started, its outcome not yet reported
     wsConnected = 4,
-    wsAccepting = 5,
-    wsListening = 6,
     wsClosed = 7,
 };
 
@@ -78,16 +75,16 @@ public:
     // Copies at most count received bytes; -1 when nothing is there.
     int Receive(void* buffer, int count);
     // Appends to the send buffer without sending.
-    void PutDataInSendBuffer(const void* data, int count);
+    void QueueBytes(const void* data, int count);
     // Queues the text after anything put in the buffer and starts sending.
-    void SendStr(const std::string& text);
+    void SendText(const std::string& text);
     void Close();
     void Abort();
 
     // Bytes queued and not yet handed to the system.
     size_t BufferedBytes() const;
     // The descriptor, -1 when none.
-    int HSocket() const;
+    int Descriptor() const;
 
     static std::string LocalHostName();
 

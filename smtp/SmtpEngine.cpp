@@ -42,7 +42,7 @@ void TCustomSmtpClient::SendCommand(const std::string& Cmd) {
     CheckCommandText(Cmd, "SMTP command");
     DoCommand(Cmd);
     Display("> " + Cmd);
-    if (Socket->State() == platform::wsConnected) Socket->SendStr(Cmd + "\r\n");
+    if (Socket->State() == platform::wsConnected) Socket->SendText(Cmd + "\r\n");
 }
 
 void TCustomSmtpClient::CheckReply() {

@@ -131,8 +131,8 @@ void TCustomSmtpClient::SendWireLine(const char* text, size_t length, bool bodyL
     Display(shown_);
     if (!Socket->OnDataSent)
         Socket->OnDataSent = [this](TObject* sender, uint16_t error) { HandleDataSent(sender, error); };
-    Socket->PutDataInSendBuffer(wire_.data(), static_cast<int>(wire_.size()));
-    Socket->SendStr("\r\n");
+    Socket->QueueBytes(wire_.data(), static_cast<int>(wire_.size()));
+    Socket->SendText("\r\n");
 }
 
 void TCustomSmtpClient::SendNextDataLine() {

@@ -98,7 +98,7 @@ protected:
         int error = -1;
         s.OnSessionConnected = [&](TObject*, uint16_t e) { error = e; };
         s.Connect();
-        EXPECT_EQ(s.State(), platform::wsConnecting);
+        EXPECT_EQ(s.State(), platform::wsConnectPending);
         EXPECT_TRUE(Run([&] { return error != -1; }));
         s.OnSessionConnected = saved;
         EXPECT_EQ(error, 0);
@@ -268,7 +268,7 @@ TEST_F(SocketTest, RefusedConnectionReports10061FromTheLoop) {
     EXPECT_EQ(platform::SocketErrorText(10061), "Connection refused");
     EXPECT_EQ(s.State(), platform::wsClosed);
     EXPECT_EQ(s.LastError(), 10061);
-    EXPECT_EQ(s.HSocket(), -1);  // no descriptor left to report anything
+    EXPECT_EQ(s.Descriptor(), -1);  // no descriptor left to report anything
     Settle();
     EXPECT_EQ(events.size(), 1u);
 }
@@ -286,7 +286,7 @@ TEST_F(SocketTest, CloseInsideFailedConnectHandlerReportsSessionClosed) {
     s.SetPort(std::to_string(platform_test::ClosedPort()));
     s.Connect();
     ASSERT_TRUE(Run([&] { return events.size() >= 2; }));
-    EXPECT_EQ(s.HSocket(), -1);
+    EXPECT_EQ(s.Descriptor(), -1);
     Settle();
     EXPECT_EQ(events, (std::vector<Event>{{"connected", 10061}, {"in:closed", 0}}));
     EXPECT_EQ(s.State(), platform::wsClosed);
@@ -354,7 +354,7 @@ TEST_F(SocketTest, ExchangesDataBothWays) {
     ASSERT_TRUE(peer.Valid());
     ASSERT_TRUE(peer.Send("220 ready\r\n"));
     ASSERT_TRUE(Run([&] { return got == "220 ready\r\n"; }));
-    s.SendStr("HELO me\r\n");
+    s.SendText("HELO me\r\n");
     ASSERT_TRUE(Run([&] { return s.BufferedBytes() == 0; }));
     ASSERT_TRUE(peer.WaitReadable(2s));
     EXPECT_EQ(peer.ReadAvailable(), "HELO me\r\n");
@@ -367,7 +367,7 @@ TEST_F(SocketTest, Ipv6LoopbackWorks) {
     TAsyncSocket s(&loop);
     Peer peer = ConnectTo(s, l, "::1");
     ASSERT_TRUE(peer.Valid());
-    s.SendStr("x\r\n");
+    s.SendText("x\r\n");
     ASSERT_TRUE(Run([&] { return s.BufferedBytes() == 0; }));
     ASSERT_TRUE(peer.WaitReadable(2s));
     EXPECT_EQ(peer.ReadAvailable(), "x\r\n");
@@ -432,7 +432,7 @@ TEST_F(SocketTest, RemainingDataComesBeforeSessionClosed) {
     ASSERT_TRUE(peer.Send(data));
     peer.Close();
     ASSERT_TRUE(Run([&] { return Count("closed") > 0; }));
-    EXPECT_EQ(s.HSocket(), -1);
+    EXPECT_EQ(s.Descriptor(), -1);
     Settle();
     EXPECT_EQ(got, data);
     EXPECT_EQ(gotAtClose, data.size());
@@ -465,7 +465,7 @@ TEST_F(SocketTest, CloseReportsInsideTheCallAndFlushesFirst) {
     TAsyncSocket s(&loop);
     Record(s);
     Peer peer = ConnectTo(s, l);
-    s.SendStr("QUIT\r\n");
+    s.SendText("QUIT\r\n");
     InCall([&] { s.Close(); });
     EXPECT_EQ(events, (std::vector<Event>{{"in:closed", 0}}));  // no data-sent after close
     bool eof = false;
@@ -497,14 +497,14 @@ TEST_F(SocketTest, AbortCancelsALookupAndDropsAConnectionBeingOpened) {
 
 // ---------------------------------------------------------------- sending
 
-// Catches a data-sent report fired inside SendStr (the client would recurse
+// Catches a data-sent report fired inside SendText (the client would recurse
 // into its next line), or bytes that never leave.
-TEST_F(SocketTest, DataSentNeverFiresInsideSendStr) {
+TEST_F(SocketTest, DataSentNeverFiresInsideSendText) {
     Listener l;
     TAsyncSocket s(&loop);
     Record(s);
     Peer peer = ConnectTo(s, l);
-    InCall([&] { s.SendStr("MAIL FROM:<a@b>\r\n"); });
+    InCall([&] { s.SendText("MAIL FROM:<a@b>\r\n"); });
     EXPECT_TRUE(events.empty());
     ASSERT_TRUE(Run([&] { return Count("sent") > 0; }));
     EXPECT_EQ(events, (std::vector<Event>{{"sent", 0}}));
@@ -514,20 +514,20 @@ TEST_F(SocketTest, DataSentNeverFiresInsideSendStr) {
 }
 
 // Catches a send buffer that leaks queued bytes before the send-text call.
-TEST_F(SocketTest, QueuedBytesWaitForTheNextSendStr) {
+TEST_F(SocketTest, QueuedBytesWaitForTheNextSendText) {
     Listener l;
     TAsyncSocket s(&loop);
     Record(s);
     Peer peer = ConnectTo(s, l);
-    s.PutDataInSendBuffer("Subject: hi", 11);
+    s.QueueBytes("Subject: hi", 11);
     Settle();  // the prepare hook, where small batches leave, has run
     EXPECT_EQ(s.BufferedBytes(), 11u);
     EXPECT_TRUE(events.empty());
     // Bytes the kernel took would be unacknowledged here or, once
     // acknowledged, readable at the peer.
-    EXPECT_EQ(Unacknowledged(s.HSocket()), 0);
+    EXPECT_EQ(Unacknowledged(s.Descriptor()), 0);
     EXPECT_EQ(peer.ReadAvailable(), "");
-    s.SendStr("\r\n");
+    s.SendText("\r\n");
     ASSERT_TRUE(Run([&] { return Count("sent") > 0 && s.BufferedBytes() == 0; }));
     ASSERT_TRUE(peer.WaitReadable(2s));
     EXPECT_EQ(peer.ReadAvailable(), "Subject: hi\r\n");
@@ -546,7 +546,7 @@ TEST_F(SocketTest, LargeSendIsReportedOnlyAfterTheKernelTookIt) {
         ++reports;
         bufferedAtReport = s.BufferedBytes();
     };
-    s.SendStr(data);
+    s.SendText(data);
     EXPECT_EQ(reports, 0);
     ASSERT_TRUE(Run([&] { return reader.data.size() == data.size(); }, 20s));
     EXPECT_TRUE(reader.data == data);
@@ -555,7 +555,7 @@ TEST_F(SocketTest, LargeSendIsReportedOnlyAfterTheKernelTookIt) {
 }
 
 // The client's pattern: many short lines, each paced by OnDataSent, queued
-// with PutDataInSendBuffer and pushed with SendStr("\r\n").
+// with QueueBytes and pushed with SendText("\r\n").
 TEST_F(SocketTest, ManyPacedLinesArriveIntact) {
     Listener l;
     TAsyncSocket s(&loop);
@@ -570,9 +570,9 @@ TEST_F(SocketTest, ManyPacedLinesArriveIntact) {
         std::string line = std::to_string(next) + " " + Pattern(70, static_cast<size_t>(next));
         ++next;
         expected += line + "\r\n";
-        s.PutDataInSendBuffer(line.data(), static_cast<int>(line.size()));
+        s.QueueBytes(line.data(), static_cast<int>(line.size()));
         inSend = true;
-        s.SendStr("\r\n");
+        s.SendText("\r\n");
         inSend = false;
         maxBuffered = std::max(maxBuffered, s.BufferedBytes());
     };
@@ -598,7 +598,7 @@ TEST_F(SocketTest, PeerThatDoesNotReadStopsDataSent) {
     // the stall is final until the peer reads, however the ACKs are timed.
     peer.SetReceiveBuffer(32 * 1024);
     int sndbuf = 16 * 1024;
-    ASSERT_EQ(::setsockopt(s.HSocket(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf), 0);
+    ASSERT_EQ(::setsockopt(s.Descriptor(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf), 0);
     const std::string chunk = Pattern(32 * 1024, 5);
     size_t sent = 0;
     int reports = 0;
@@ -608,10 +608,10 @@ TEST_F(SocketTest, PeerThatDoesNotReadStopsDataSent) {
         ++reports;
         maxBufferedAtReport = std::max(maxBufferedAtReport, s.BufferedBytes());
         if (!sending) return;
-        s.SendStr(chunk);
+        s.SendText(chunk);
         sent += chunk.size();
     };
-    s.SendStr(chunk);
+    s.SendText(chunk);
     sent += chunk.size();
 
     // Held: more than the cap waits and no report is queued. A transport
@@ -647,13 +647,13 @@ TEST_F(SocketTest, SendAfterPeerResetReportsSessionClosedInsideTheCall) {
     Peer peer = ConnectTo(s, l);
     peer.Reset();
     // The reset has reached our socket; the loop does not run meanwhile.
-    ASSERT_NE(AwaitKernel(s.HSocket()) & (POLLERR | POLLHUP), 0);
-    InCall([&] { s.SendStr(Pattern(128 * 1024)); });  // above the write threshold: written now
+    ASSERT_NE(AwaitKernel(s.Descriptor()) & (POLLERR | POLLHUP), 0);
+    InCall([&] { s.SendText(Pattern(128 * 1024)); });  // above the write threshold: written now
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "in:closed");
     EXPECT_TRUE(events[0].error == 10054 || events[0].error == 10053) << events[0].error;
     EXPECT_EQ(s.State(), platform::wsClosed);
-    EXPECT_THROW(s.SendStr("x"), ESocketException);
+    EXPECT_THROW(s.SendText("x"), ESocketException);
     Settle();
     EXPECT_EQ(events.size(), 1u);
 }
@@ -664,11 +664,11 @@ TEST_F(SocketTest, SmallSendAfterPeerResetReportsSessionClosedFromTheLoop) {
     Record(s);
     Peer peer = ConnectTo(s, l);
     peer.Reset();
-    ASSERT_NE(AwaitKernel(s.HSocket()) & (POLLERR | POLLHUP), 0);
-    InCall([&] { s.SendStr("DATA\r\n"); });
+    ASSERT_NE(AwaitKernel(s.Descriptor()) & (POLLERR | POLLHUP), 0);
+    InCall([&] { s.SendText("DATA\r\n"); });
     EXPECT_TRUE(events.empty());
     ASSERT_TRUE(Run([&] { return Count("closed") > 0; }));
-    EXPECT_EQ(s.HSocket(), -1);
+    EXPECT_EQ(s.Descriptor(), -1);
     Settle();
     EXPECT_EQ(Count("in:closed"), 0);
     EXPECT_EQ(Count("closed"), 1);
@@ -682,7 +682,7 @@ TEST_F(SocketTest, SmallSendAfterPeerResetReportsSessionClosedFromTheLoop) {
 
 TEST_F(SocketTest, SendWhileNotConnectedThrows) {
     TAsyncSocket s(&loop);
-    EXPECT_THROW(s.SendStr("x"), ESocketException);
+    EXPECT_THROW(s.SendText("x"), ESocketException);
 }
 
 // ------------------------------------------------------------ exceptions
@@ -731,7 +731,7 @@ TEST_F(SocketTest, ExceptionFromDataSentAbortsTheConnection) {
     Record(s);
     Peer peer = ConnectTo(s, l);
     s.OnDataSent = [&](TObject*, uint16_t) { throw std::runtime_error("handler fault"); };
-    s.SendStr("x\r\n");
+    s.SendText("x\r\n");
     ASSERT_NO_THROW(Run([&] { return Count("closed") > 0; }));
     EXPECT_EQ(events, (std::vector<Event>{{"closed", 0}}));
     EXPECT_EQ(s.State(), platform::wsClosed);
@@ -794,7 +794,7 @@ TEST_F(SocketTest, DestructionCancelsALookupAndClosesAConnection) {
     s = std::make_unique<TAsyncSocket>(&loop);
     Record(*s);
     Peer peer = ConnectTo(*s, l);
-    s->SendStr("QUIT\r\n");
+    s->SendText("QUIT\r\n");
     InCall([&] { s.reset(); });
     EXPECT_EQ(events, (std::vector<Event>{{"in:closed", 0}}));
     bool eof = false;
@@ -833,7 +833,7 @@ TEST_F(SocketTest, HandlersMayDestroyTheSocket) {
         called = true;
         s.reset();
     };
-    s->SendStr("x\r\n");
+    s->SendText("x\r\n");
     ASSERT_TRUE(Run([&] { return called; }));
 }
 
