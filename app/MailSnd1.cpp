@@ -19,6 +19,7 @@
 
 #include "app/Application.h"
 #include "app/MailText.h"
+#include "app/QtEventLoop.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 
@@ -65,7 +66,7 @@ void Load(QLineEdit* edit, const std::string& utf8) {
 
 }  // namespace
 
-Tmform::Tmform(QWidget* parent) : QWidget(parent) {
+Tmform::Tmform(app::QtEventLoop& loop, QWidget* parent) : QWidget(parent) {
     setupUi(this);
     move(230, 399);  // the designed place, replaced by the settings at the first show
     mess->setFocus();  // first in the tab order, so it has the focus when the window opens
@@ -85,7 +86,7 @@ Tmform::Tmform(QWidget* parent) : QWidget(parent) {
     connect(mess, &QPlainTextEdit::textChanged, this,
             [this] { TApplication::Guard(this, [this] { messChange(); }); });
 
-    SmtpClient = std::make_unique<smtp::TSmtpCli>();
+    SmtpClient = std::make_unique<smtp::TSmtpCli>(nullptr, loop);
     SmtpClient->SetName("SmtpClient");
     SmtpClient->SetPort("smtp");
     SmtpClient->SetCharSet("iso-8859-1");

@@ -1,5 +1,5 @@
-// The program's entry: sets the application title, makes the window's Qt
-// loop the event loop of the SMTP client, creates the main window and runs
+// The program's entry: sets the application title, creates the Qt event
+// loop that drives the SMTP client, creates the main window on it and runs
 // the loop until the window has closed.
 #include <QApplication>
 
@@ -13,16 +13,14 @@ int main(int argc, char* argv[]) {
 
     app::QtEventLoop loop;
     loop.OnException = [](const std::exception& e) { app::TApplication::HandleException(nullptr, e); };
-    platform::EventLoop::SetCurrent(&loop);
 
     int result = 0;
     {
-        Tmform form;
+        Tmform form(loop);
         mform = &form;
         form.show();
         result = QApplication::exec();
         mform = nullptr;
     }
-    platform::EventLoop::SetCurrent(nullptr);
     return result;
 }

@@ -234,8 +234,7 @@ int main(int argc, char** argv) {
     }
 
     platform::PollLoop loop;
-    platform::EventLoop::SetCurrent(&loop);
-    smtp::TSmtpCli client(nullptr, &loop);
+    smtp::TSmtpCli client(nullptr, loop);
     client.SetHost(host);
     client.SetPort(port);
     client.SetSignOn("bench.localdomain");

@@ -639,8 +639,7 @@ void TAsyncSocket::Impl::Abort() {
 
 // ------------------------------------------------------------ TAsyncSocket
 
-TAsyncSocket::TAsyncSocket(EventLoop* loop)
-    : impl_(std::make_unique<Impl>(*this, loop ? *loop : EventLoop::Current())) {}
+TAsyncSocket::TAsyncSocket(EventLoop& loop) : impl_(std::make_unique<Impl>(*this, loop)) {}
 
 TAsyncSocket::~TAsyncSocket() { impl_->Shutdown(); }
 

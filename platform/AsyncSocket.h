@@ -42,7 +42,7 @@ using TSocketEvent = std::function<void(TObject* Sender, uint16_t Error)>;
 
 class TAsyncSocket : public TObject {
 public:
-    explicit TAsyncSocket(EventLoop* loop = nullptr);
+    explicit TAsyncSocket(EventLoop& loop);
     // Cancels a pending lookup (OnDnsLookupDone with 10004) and closes an open
     // connection (OnSessionClosed with 0).
     ~TAsyncSocket() override;

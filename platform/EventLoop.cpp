@@ -191,19 +191,6 @@ void EventLoop::RunPrepareHooks() {
     }
 }
 
-namespace {
-EventLoop* g_current = nullptr;
-}
-
-EventLoop& EventLoop::Current() {
-    if (g_current) return *g_current;
-    // Never destroyed: components may outlive static destruction order.
-    static PollLoop* fallback = new PollLoop();
-    return *fallback;
-}
-
-void EventLoop::SetCurrent(EventLoop* loop) { g_current = loop; }
-
 // ----------------------------------------------------------------- PollLoop
 
 namespace {

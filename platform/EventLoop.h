@@ -85,10 +85,6 @@ public:
     // loop waits, so it may also watch state that another thread changes.
     virtual bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) = 0;
 
-    // The loop that components use when none is given to them.
-    static EventLoop& Current();
-    static void SetCurrent(EventLoop* loop);
-
 protected:
     // Runs the calls pending at entry; calls posted meanwhile wait for the
     // next turn. Returns true when calls are pending afterwards. A call that

@@ -7,8 +7,8 @@
 
 namespace platform {
 
-MessageTarget::MessageTarget(Handler handler, EventLoop* loop)
-    : handler_(std::move(handler)), loop_(loop ? loop : &EventLoop::Current()), alive_(std::make_shared<bool>(true)) {}
+MessageTarget::MessageTarget(EventLoop& loop, Handler handler)
+    : loop_(loop), handler_(std::move(handler)), alive_(std::make_shared<bool>(true)) {}
 
 MessageTarget::~MessageTarget() {
     *alive_ = false;
@@ -17,7 +17,7 @@ MessageTarget::~MessageTarget() {
 
 void MessageTarget::Post(uint32_t number, uintptr_t wparam, intptr_t lparam) {
     std::weak_ptr<bool> alive = alive_;
-    loop_->Post([this, alive = std::move(alive), number, wparam, lparam] {
+    loop_.Post([this, alive = std::move(alive), number, wparam, lparam] {
         if (!alive.expired()) Deliver(number, wparam, lparam);
     });
 }

@@ -24,7 +24,7 @@ class MessageTarget {
 public:
     using Handler = std::function<void(PostedMessage&)>;
 
-    explicit MessageTarget(Handler handler, EventLoop* loop = nullptr);
+    MessageTarget(EventLoop& loop, Handler handler);
     ~MessageTarget();
     MessageTarget(const MessageTarget&) = delete;
     MessageTarget& operator=(const MessageTarget&) = delete;
@@ -34,8 +34,8 @@ public:
     intptr_t Deliver(uint32_t number, uintptr_t wparam, intptr_t lparam);
 
 private:
+    EventLoop& loop_;
     Handler handler_;
-    EventLoop* loop_;
     std::shared_ptr<bool> alive_;
 };
 

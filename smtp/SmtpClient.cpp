@@ -7,11 +7,10 @@ namespace smtp {
 
 using platform::PostedMessage;
 
-TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, platform::EventLoop* loop)
-    : TComponent(AOwner), Loop(loop ? loop : &platform::EventLoop::Current()) {
-    MessageWindow = std::make_unique<platform::MessageTarget>(
-        [this](PostedMessage& msg) { MessageWindowProc(msg); }, Loop);
-    Socket = std::make_unique<platform::TAsyncSocket>(Loop);
+TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, platform::EventLoop& loop) : TComponent(AOwner) {
+    MessageWindow =
+        std::make_unique<platform::MessageTarget>(loop, [this](PostedMessage& msg) { MessageWindowProc(msg); });
+    Socket = std::make_unique<platform::TAsyncSocket>(loop);
     Socket->OnSessionClosed = [this](TObject* sender, uint16_t error) { HandleSessionClosed(sender, error); };
     FState = smtpReady;  // set directly: a new client has reported nothing yet
     FRcptName = std::make_unique<TStringList>();

@@ -113,7 +113,7 @@ void TCustomSmtpClient::CloseAttachment(TAttachmentFile& file) {
     file.buffer_.reset();
 }
 
-TSmtpCli::TSmtpCli(TComponent* AOwner, platform::EventLoop* loop) : TCustomSmtpClient(AOwner, loop) {
+TSmtpCli::TSmtpCli(TComponent* AOwner, platform::EventLoop& loop) : TCustomSmtpClient(AOwner, loop) {
     AttachLines = std::make_unique<TStringList>();
     FEmailFiles = std::make_unique<TStringList>();
 }

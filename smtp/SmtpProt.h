@@ -130,7 +130,7 @@ public:
     static constexpr int kLineBufferSize = 1024;
     static constexpr int kReceiveBufferSize = 4096;
 
-    explicit TCustomSmtpClient(TComponent* AOwner = nullptr, platform::EventLoop* loop = nullptr);
+    TCustomSmtpClient(TComponent* AOwner, platform::EventLoop& loop);
     ~TCustomSmtpClient() override;
 
     // Properties. Texts are bytes, sent as given.
@@ -277,7 +277,6 @@ protected:
     int32_t FTag = 0;
 
     // Internal fields shared by the parts of the client.
-    platform::EventLoop* Loop = nullptr;
     std::unique_ptr<platform::TAsyncSocket> Socket;
     std::string ContentTypeText;
     bool Connected = false;
@@ -322,7 +321,7 @@ private:
 
 class TSmtpCli : public TCustomSmtpClient {
 public:
-    explicit TSmtpCli(TComponent* AOwner = nullptr, platform::EventLoop* loop = nullptr);
+    TSmtpCli(TComponent* AOwner, platform::EventLoop& loop);
     ~TSmtpCli() override;
 
     TStrings& EmailFiles() { return *FEmailFiles; }

@@ -25,6 +25,11 @@ using testsupport::PostfixEnv;
 class TestMailWindowPostfix : public QObject {
     Q_OBJECT
 
+public:
+    explicit TestMailWindowPostfix(app::QtEventLoop& loop) : loop_(loop) {}
+
+private:
+    app::QtEventLoop& loop_;
     std::optional<PostfixEnv> server_;
 
 private slots:
@@ -67,7 +72,7 @@ private slots:
         }
         TApplication::ResetTerminated();
         QStringList boxes;
-        auto form = std::make_unique<Tmform>();
+        auto form = std::make_unique<Tmform>(loop_);
         form->ErrorBoxHook = [&](const QString&, const QString& text) { boxes << text; };
         form->show();
         form->mess->setPlainText(memo);

@@ -66,13 +66,18 @@ void ScriptFullExchange(FakeSmtpServer& server, const std::string& heloReply = "
 class TestMailWindow : public QObject {
     Q_OBJECT
 
+public:
+    explicit TestMailWindow(app::QtEventLoop& loop) : loop_(loop) {}
+
+private:
+    app::QtEventLoop& loop_;
     std::unique_ptr<QTemporaryDir> config_;
     std::unique_ptr<Tmform> form_;
     QStringList boxes_;
     QStringList captions_;
 
     Tmform* Create() {
-        form_ = std::make_unique<Tmform>();
+        form_ = std::make_unique<Tmform>(loop_);
         form_->ErrorBoxHook = [this](const QString& caption, const QString& text) {
             captions_ << caption;
             boxes_ << text;
@@ -661,8 +666,8 @@ private slots:
     void exceptionFromALoopCallShowsTheBox() {
         Show();
         bool after = false;
-        platform::EventLoop::Current().Post([] { throw platform::Exception("Thrown in the loop"); });
-        platform::EventLoop::Current().Post([&] { after = true; });
+        loop_.Post([] { throw platform::Exception("Thrown in the loop"); });
+        loop_.Post([&] { after = true; });
         QTRY_VERIFY_WITH_TIMEOUT(after, kLimit);
         QCOMPARE(boxes_, QStringList{QStringLiteral("Thrown in the loop.")});
     }

@@ -217,7 +217,7 @@ private slots:
     // request, and arrives from the Qt loop afterwards.
     void requestDoneArrivesAfterTheEndingCallReturned() {
         QtEventLoop loop;
-        smtp::TSmtpCli client(nullptr, &loop);
+        smtp::TSmtpCli client(nullptr, loop);
         std::vector<std::pair<int, int>> done;
         client.OnRequestDone = [&](platform::TObject*, smtp::TSmtpRequest rq, uint16_t error) {
             done.emplace_back(rq, error);
@@ -235,7 +235,7 @@ private slots:
         std::vector<std::pair<int, int>> done;
         QStringList trace;
         {
-            smtp::TSmtpCli client(nullptr, &loop);
+            smtp::TSmtpCli client(nullptr, loop);
             client.SetHost("127.0.0.1");
             client.SetPort(server.PortText());
             client.SetSignOn("tester");

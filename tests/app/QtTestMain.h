@@ -1,11 +1,14 @@
 // The entry of the window program's QtTest executables: the offscreen
 // platform unless one is given, the application title, and the Qt event
-// loop as the loop of the SMTP client, as the program's own entry sets
-// them up.
+// loop that the windows under test are given, as the program's own entry
+// sets them up. A test class that takes the loop in its constructor gets it.
 #pragma once
 
 #include <QApplication>
 #include <QtTest>
+
+#include <memory>
+#include <type_traits>
 
 #include "app/Application.h"
 #include "app/QtEventLoop.h"
@@ -18,10 +21,12 @@
         app::TApplication::SetTitle(QStringLiteral("Ostrel Vorbel"));                                \
         app::QtEventLoop loop;                                                                       \
         loop.OnException = [](const std::exception& e) { app::TApplication::HandleException(nullptr, e); }; \
-        platform::EventLoop::SetCurrent(&loop);                                                      \
-        TestClass test;                                                                              \
+        auto test = [&loop] {                                                                        \
+            if constexpr (std::is_constructible_v<TestClass, app::QtEventLoop&>)                     \
+                return std::make_unique<TestClass>(loop);                                            \
+            else                                                                                     \
+                return std::make_unique<TestClass>();                                                \
+        }();                                                                                         \
         QTEST_SET_MAIN_SOURCE_PATH                                                                   \
-        int result = QTest::qExec(&test, argc, argv);                                                \
-        platform::EventLoop::SetCurrent(nullptr);                                                    \
-        return result;                                                                               \
+        return QTest::qExec(test.get(), argc, argv);                                                 \
     }

@@ -29,10 +29,9 @@ int main(int argc, char* argv[]) {
 
     app::TApplication::SetTitle(QStringLiteral("Ostrel Vorbel"));
     app::QtEventLoop loop;
-    platform::EventLoop::SetCurrent(&loop);
     int result = 0;
     {
-        Tmform form;
+        Tmform form(loop);
         form.show();
         auto save = [&](const char* name) {
             QApplication::processEvents();
@@ -48,6 +47,5 @@ int main(int argc, char* argv[]) {
         QTest::mouseClick(form.Setup, Qt::LeftButton);
         save("window-after-setup.png");
     }
-    platform::EventLoop::SetCurrent(nullptr);
     return result;
 }

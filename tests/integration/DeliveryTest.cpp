@@ -106,8 +106,7 @@ protected:
         dir = fs::temp_directory_path() / token;
         fs::create_directories(dir);
 
-        platform::EventLoop::SetCurrent(&loop);
-        client = std::make_unique<Client>(nullptr, &loop);
+        client = std::make_unique<Client>(nullptr, loop);
         client->SetHost(Server().host);
         client->SetPort(Server().PortText());
         client->SetSignOn("tester.localdomain");
@@ -123,7 +122,6 @@ protected:
             client.reset();
             loop.RunUntil([&] { return loop.PendingCalls() == 0; }, kLimit);
             EXPECT_EQ(loop.WatchCount(), 0u);
-            platform::EventLoop::SetCurrent(nullptr);
         }
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);

@@ -162,7 +162,7 @@ std::string Pattern(size_t n, size_t seed = 0) {
 // ------------------------------------------------------------ name lookup
 
 TEST_F(SocketTest, LiteralAddressIsReportedInsideTheCall) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     InCall([&] { s.DnsLookup("127.0.0.1"); });
     EXPECT_EQ(events, (std::vector<Event>{{"in:lookup", 0}}));
@@ -175,7 +175,7 @@ TEST_F(SocketTest, LiteralAddressIsReportedInsideTheCall) {
 // Catches a name lookup reported inside the call, or a result that is not
 // the IPv4 loopback the test servers listen on.
 TEST_F(SocketTest, LocalhostIsReportedFromTheLoop) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     InCall([&] { s.DnsLookup("localhost"); });
     EXPECT_TRUE(events.empty());
@@ -186,7 +186,7 @@ TEST_F(SocketTest, LocalhostIsReportedFromTheLoop) {
 }
 
 TEST_F(SocketTest, UnknownNameFailsWithHostNotFound) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     s.DnsLookup("no-such-host.invalid");
     ASSERT_TRUE(Run([&] { return !events.empty(); }));
@@ -198,7 +198,7 @@ TEST_F(SocketTest, UnknownNameFailsWithHostNotFound) {
 // Catches a cancel reported later instead of at once, or a late result that
 // still gets through.
 TEST_F(SocketTest, CancelReportsAtOnceAndDropsTheLateResult) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     const uint64_t dropped = platform::DroppedLookupResults();
     s.DnsLookup("localhost");
@@ -212,7 +212,7 @@ TEST_F(SocketTest, CancelReportsAtOnceAndDropsTheLateResult) {
 }
 
 TEST_F(SocketTest, NewLookupSupersedesAPendingOneSilently) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     uint64_t dropped = platform::DroppedLookupResults();
     s.DnsLookup("localhost");
@@ -233,7 +233,7 @@ TEST_F(SocketTest, NewLookupSupersedesAPendingOneSilently) {
 }
 
 TEST_F(SocketTest, EmptyHostThrows) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     EXPECT_THROW(s.DnsLookup(""), ESocketException);
     EXPECT_TRUE(events.empty());
@@ -257,7 +257,7 @@ TEST_F(SocketTest, ServiceNamesAndNumbersResolve) {
 // Catches a refused connection reported inside Connect, or a socket left
 // open (or a spurious session-closed) after the failure.
 TEST_F(SocketTest, RefusedConnectionReports10061FromTheLoop) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     s.SetAddr("127.0.0.1");
     s.SetPort(std::to_string(platform_test::ClosedPort()));
@@ -276,7 +276,7 @@ TEST_F(SocketTest, RefusedConnectionReports10061FromTheLoop) {
 // The SMTP client closes the transport inside its failed-connect handler and
 // relies on OnSessionClosed(0) firing inside that Close.
 TEST_F(SocketTest, CloseInsideFailedConnectHandlerReportsSessionClosed) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     s.OnSessionConnected = [&](TObject*, uint16_t e) {
         events.push_back({"connected", e});
@@ -294,7 +294,7 @@ TEST_F(SocketTest, CloseInsideFailedConnectHandlerReportsSessionClosed) {
 
 // Catches a connect that cannot start but changes LastError anyway.
 TEST_F(SocketTest, ConnectThatCannotStartThrowsAndKeepsLastError) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     s.SetAddr("127.0.0.1");
     s.SetPort("no-such-service-ov");
@@ -324,7 +324,7 @@ TEST_F(SocketTest, ConnectThatCannotStartThrowsAndKeepsLastError) {
 TEST_F(SocketTest, AddressPortAndProtoChangeOnlyWhileClosed) {
     Listener l;
     ASSERT_TRUE(l.Valid());
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     s.SetAddr("127.0.0.1");
     s.SetPort(l.PortText());
@@ -343,7 +343,7 @@ TEST_F(SocketTest, AddressPortAndProtoChangeOnlyWhileClosed) {
 
 TEST_F(SocketTest, ExchangesDataBothWays) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     std::string got;
     s.OnDataAvailable = [&](TObject*, uint16_t) {
         char buf[100];
@@ -364,7 +364,7 @@ TEST_F(SocketTest, ExchangesDataBothWays) {
 TEST_F(SocketTest, Ipv6LoopbackWorks) {
     Listener l(true);
     if (!l.Valid()) GTEST_SKIP() << "no IPv6 loopback here";
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Peer peer = ConnectTo(s, l, "::1");
     ASSERT_TRUE(peer.Valid());
     s.SendText("x\r\n");
@@ -377,7 +377,7 @@ TEST_F(SocketTest, Ipv6LoopbackWorks) {
 
 TEST_F(SocketTest, ReceiveWithNothingThereIsWouldBlock) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Peer peer = ConnectTo(s, l);
     char buf[8];
     EXPECT_EQ(s.Receive(buf, sizeof buf), -1);
@@ -389,7 +389,7 @@ TEST_F(SocketTest, ReceiveWithNothingThereIsWouldBlock) {
 // called again, one that takes everything must not.
 TEST_F(SocketTest, DataAvailableRefiresWhileDataIsUnread) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     int calls = 0;
     std::string got;
     s.OnDataAvailable = [&](TObject*, uint16_t e) {
@@ -414,7 +414,7 @@ TEST_F(SocketTest, DataAvailableRefiresWhileDataIsUnread) {
 // Catches a peer close that overtakes unread data, or a second report.
 TEST_F(SocketTest, RemainingDataComesBeforeSessionClosed) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     std::string got;
     size_t gotAtClose = 0;
@@ -447,7 +447,7 @@ TEST_F(SocketTest, RemainingDataComesBeforeSessionClosed) {
 
 TEST_F(SocketTest, SessionClosedOnceForAbortThenDestruction) {
     Listener l;
-    auto s = std::make_unique<TAsyncSocket>(&loop);
+    auto s = std::make_unique<TAsyncSocket>(loop);
     Record(*s);
     Peer peer = ConnectTo(*s, l);
     InCall([&] { s->Abort(); });
@@ -462,7 +462,7 @@ TEST_F(SocketTest, SessionClosedOnceForAbortThenDestruction) {
 
 TEST_F(SocketTest, CloseReportsInsideTheCallAndFlushesFirst) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     Peer peer = ConnectTo(s, l);
     s.SendText("QUIT\r\n");
@@ -476,7 +476,7 @@ TEST_F(SocketTest, CloseReportsInsideTheCallAndFlushesFirst) {
 }
 
 TEST_F(SocketTest, AbortCancelsALookupAndDropsAConnectionBeingOpened) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     const uint64_t dropped = platform::DroppedLookupResults();
     s.DnsLookup("localhost");
@@ -501,7 +501,7 @@ TEST_F(SocketTest, AbortCancelsALookupAndDropsAConnectionBeingOpened) {
 // into its next line), or bytes that never leave.
 TEST_F(SocketTest, DataSentNeverFiresInsideSendText) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     Peer peer = ConnectTo(s, l);
     InCall([&] { s.SendText("MAIL FROM:<a@b>\r\n"); });
@@ -516,7 +516,7 @@ TEST_F(SocketTest, DataSentNeverFiresInsideSendText) {
 // Catches a send buffer that leaks queued bytes before the send-text call.
 TEST_F(SocketTest, QueuedBytesWaitForTheNextSendText) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     Peer peer = ConnectTo(s, l);
     s.QueueBytes("Subject: hi", 11);
@@ -536,7 +536,7 @@ TEST_F(SocketTest, QueuedBytesWaitForTheNextSendText) {
 // A large text: the report waits until the kernel has taken enough of it.
 TEST_F(SocketTest, LargeSendIsReportedOnlyAfterTheKernelTookIt) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Peer peer = ConnectTo(s, l);
     LoopReader reader(loop, peer);
     std::string data = Pattern(4 * 1024 * 1024, 3);
@@ -558,7 +558,7 @@ TEST_F(SocketTest, LargeSendIsReportedOnlyAfterTheKernelTookIt) {
 // with QueueBytes and pushed with SendText("\r\n").
 TEST_F(SocketTest, ManyPacedLinesArriveIntact) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Peer peer = ConnectTo(s, l);
     LoopReader reader(loop, peer);
     constexpr int kLines = 60000;  // about 5 MB
@@ -591,7 +591,7 @@ TEST_F(SocketTest, ManyPacedLinesArriveIntact) {
 // data-sent reports, and reading again must resume them.
 TEST_F(SocketTest, PeerThatDoesNotReadStopsDataSent) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Peer peer = ConnectTo(s, l);
     // Small kernel buffers on both ends: once the report is held, the kernel
     // can never take enough to drain the batch to where reports resume, so
@@ -642,7 +642,7 @@ TEST_F(SocketTest, PeerThatDoesNotReadStopsDataSent) {
 // of the session-closed report the client expects.
 TEST_F(SocketTest, SendAfterPeerResetReportsSessionClosedInsideTheCall) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     Peer peer = ConnectTo(s, l);
     peer.Reset();
@@ -660,7 +660,7 @@ TEST_F(SocketTest, SendAfterPeerResetReportsSessionClosedInsideTheCall) {
 
 TEST_F(SocketTest, SmallSendAfterPeerResetReportsSessionClosedFromTheLoop) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     Peer peer = ConnectTo(s, l);
     peer.Reset();
@@ -681,7 +681,7 @@ TEST_F(SocketTest, SmallSendAfterPeerResetReportsSessionClosedFromTheLoop) {
 }
 
 TEST_F(SocketTest, SendWhileNotConnectedThrows) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     EXPECT_THROW(s.SendText("x"), ESocketException);
 }
 
@@ -689,7 +689,7 @@ TEST_F(SocketTest, SendWhileNotConnectedThrows) {
 
 TEST_F(SocketTest, ExceptionFromDataAvailableIsDropped) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     int calls = 0;
     std::string got;
@@ -710,7 +710,7 @@ TEST_F(SocketTest, ExceptionFromDataAvailableIsDropped) {
 // Catches an exception that leaks out of the loop, or a connection left open.
 TEST_F(SocketTest, ExceptionFromSessionConnectedAbortsTheConnection) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     s.OnSessionConnected = [&](TObject*, uint16_t) { throw std::runtime_error("handler fault"); };
     s.SetAddr("127.0.0.1");
@@ -727,7 +727,7 @@ TEST_F(SocketTest, ExceptionFromSessionConnectedAbortsTheConnection) {
 
 TEST_F(SocketTest, ExceptionFromDataSentAbortsTheConnection) {
     Listener l;
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     Record(s);
     Peer peer = ConnectTo(s, l);
     s.OnDataSent = [&](TObject*, uint16_t) { throw std::runtime_error("handler fault"); };
@@ -738,7 +738,7 @@ TEST_F(SocketTest, ExceptionFromDataSentAbortsTheConnection) {
 }
 
 TEST_F(SocketTest, ExceptionFromLookupDoneInTheLoopIsCaught) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     int calls = 0;
     s.OnDnsLookupDone = [&](TObject*, uint16_t) {
         ++calls;
@@ -751,7 +751,7 @@ TEST_F(SocketTest, ExceptionFromLookupDoneInTheLoopIsCaught) {
 
 // Handlers run inside a call of the user let their exceptions through.
 TEST_F(SocketTest, ExceptionFromHandlerInsideACallReachesTheCaller) {
-    TAsyncSocket s(&loop);
+    TAsyncSocket s(loop);
     s.OnDnsLookupDone = [](TObject*, uint16_t) { throw std::runtime_error("lookup fault"); };
     EXPECT_THROW(s.DnsLookup("127.0.0.1"), std::runtime_error);
     const uint64_t dropped = platform::DroppedLookupResults();
@@ -779,7 +779,7 @@ TEST_F(SocketTest, ExceptionFromHandlerInsideACallReachesTheCaller) {
 // ------------------------------------------------------------ lifetime
 
 TEST_F(SocketTest, DestructionCancelsALookupAndClosesAConnection) {
-    auto s = std::make_unique<TAsyncSocket>(&loop);
+    auto s = std::make_unique<TAsyncSocket>(loop);
     Record(*s);
     const uint64_t dropped = platform::DroppedLookupResults();
     s->DnsLookup("localhost");
@@ -791,7 +791,7 @@ TEST_F(SocketTest, DestructionCancelsALookupAndClosesAConnection) {
 
     Listener l;
     events.clear();
-    s = std::make_unique<TAsyncSocket>(&loop);
+    s = std::make_unique<TAsyncSocket>(loop);
     Record(*s);
     Peer peer = ConnectTo(*s, l);
     s->SendText("QUIT\r\n");
@@ -805,7 +805,7 @@ TEST_F(SocketTest, DestructionCancelsALookupAndClosesAConnection) {
 // Catches use of a destroyed socket after a handler freed it.
 TEST_F(SocketTest, HandlersMayDestroyTheSocket) {
     Listener l;
-    auto s = std::make_unique<TAsyncSocket>(&loop);
+    auto s = std::make_unique<TAsyncSocket>(loop);
     Peer peer = ConnectTo(*s, l);
     bool called = false;
     s->OnDataAvailable = [&](TObject*, uint16_t) {
@@ -816,7 +816,7 @@ TEST_F(SocketTest, HandlersMayDestroyTheSocket) {
     ASSERT_TRUE(Run([&] { return called; }));
     EXPECT_EQ(s, nullptr);
 
-    s = std::make_unique<TAsyncSocket>(&loop);
+    s = std::make_unique<TAsyncSocket>(loop);
     Peer peer2 = ConnectTo(*s, l);
     called = false;
     s->OnSessionClosed = [&](TObject*, uint16_t) {
@@ -826,7 +826,7 @@ TEST_F(SocketTest, HandlersMayDestroyTheSocket) {
     peer2.Close();
     ASSERT_TRUE(Run([&] { return called; }));
 
-    s = std::make_unique<TAsyncSocket>(&loop);
+    s = std::make_unique<TAsyncSocket>(loop);
     Peer peer3 = ConnectTo(*s, l);
     called = false;
     s->OnDataSent = [&](TObject*, uint16_t) {

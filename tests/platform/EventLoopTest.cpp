@@ -389,15 +389,4 @@ TEST_F(EventLoopTest, ManyForeignPostsAllArrive) {
     for (auto& t : threads) t.join();
 }
 
-TEST(EventLoopCurrent, FallsBackToOneProcessWideLoop) {
-    EventLoop& a = EventLoop::Current();
-    EventLoop& b = EventLoop::Current();
-    EXPECT_EQ(&a, &b);
-    PollLoop mine;
-    EventLoop::SetCurrent(&mine);
-    EXPECT_EQ(&EventLoop::Current(), &mine);
-    EventLoop::SetCurrent(nullptr);
-    EXPECT_EQ(&EventLoop::Current(), &a);
-}
-
 }  // namespace

@@ -26,7 +26,7 @@ protected:
 
 TEST_F(MessageTargetTest, PostedMessagesArriveLaterInOrder) {
     std::vector<PostedMessage> got;
-    MessageTarget target([&](PostedMessage& m) { got.push_back(m); }, &loop);
+    MessageTarget target(loop, [&](PostedMessage& m) { got.push_back(m); });
     target.Post(1025, 0, 10004);
     target.Post(1025, 7, -1);
     EXPECT_TRUE(got.empty());  // never inside Post
@@ -40,11 +40,9 @@ TEST_F(MessageTargetTest, PostedMessagesArriveLaterInOrder) {
 
 // A number the handler does not handle keeps the result 0.
 TEST_F(MessageTargetTest, DeliverCallsAtOnceAndReturnsResult) {
-    MessageTarget target(
-        [](PostedMessage& m) {
-            if (m.Number == 1025) m.Result = 42;
-        },
-        &loop);
+    MessageTarget target(loop, [](PostedMessage& m) {
+        if (m.Number == 1025) m.Result = 42;
+    });
     EXPECT_EQ(target.Deliver(1025, 0, 0), 42);
     EXPECT_EQ(target.Deliver(17, 0, 0), 0);
 }
@@ -52,7 +50,7 @@ TEST_F(MessageTargetTest, DeliverCallsAtOnceAndReturnsResult) {
 // Catches a destroyed client that still fires OnRequestDone.
 TEST_F(MessageTargetTest, DestroyedTargetDropsQueuedMessages) {
     int calls = 0;
-    auto target = std::make_unique<MessageTarget>([&](PostedMessage&) { ++calls; }, &loop);
+    auto target = std::make_unique<MessageTarget>(loop, [&](PostedMessage&) { ++calls; });
     target->Post(1025, 0, 0);
     target.reset();
     Drain();
@@ -64,13 +62,11 @@ TEST_F(MessageTargetTest, HandlerMayDestroyItsTarget) {
     std::unique_ptr<MessageTarget> target;
     int calls = 0;
     auto big = std::make_shared<std::vector<int>>(1000, 1);  // captured state that must stay valid
-    target = std::make_unique<MessageTarget>(
-        [&, big](PostedMessage&) {
-            ++calls;
-            target.reset();
-            EXPECT_EQ(big->size(), 1000u);
-        },
-        &loop);
+    target = std::make_unique<MessageTarget>(loop, [&, big](PostedMessage&) {
+        ++calls;
+        target.reset();
+        EXPECT_EQ(big->size(), 1000u);
+    });
     target->Post(1025, 0, 0);
     target->Post(1025, 0, 0);
     Drain();

@@ -66,8 +66,7 @@ inline std::ostream& operator<<(std::ostream& os, const RequestDoneRecord& r) {
 class ClientFixture : public ::testing::Test {
 protected:
     ClientFixture() {
-        platform::EventLoop::SetCurrent(&loop);
-        client = std::make_unique<TestClient>(nullptr, &loop);
+        client = std::make_unique<TestClient>(nullptr, loop);
         AttachLog(*client);
     }
 
@@ -78,7 +77,6 @@ protected:
         loop.RunUntil([&] { return loop.PendingCalls() == 0; }, std::chrono::seconds(10));
         EXPECT_EQ(loop.WatchCount(), 0u);
         EXPECT_EQ(loop.PendingCalls(), 0u);
-        platform::EventLoop::SetCurrent(nullptr);
     }
 
     void AttachLog(TestClient& c) {

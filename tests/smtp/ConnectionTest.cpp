@@ -302,7 +302,7 @@ TEST_F(ConnectionTest, ReplyLinesAreCutTheSameInEveryChunkSize) {
     for (const auto& c : cases) {
         for (size_t chunk = 1; chunk <= c.bytes.size(); ++chunk) {
             SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk));
-            client = std::make_unique<TestClient>(nullptr, &loop);
+            client = std::make_unique<TestClient>(nullptr, loop);
             AttachLog(*client);
             responses.clear();
             done.clear();
