@@ -34,10 +34,21 @@ QtEventLoop::~QtEventLoop() {
 }
 
 void QtEventLoop::Watch(int fd, unsigned events, IoHandler handler) {
-    if (!handler && !watches_.count(fd))
-        throw std::invalid_argument("QtEventLoop::Watch: no handler for a descriptor not watched");
+    if (!handler) throw std::invalid_argument("QtEventLoop::Watch: no handler");
     WatchEntry& entry = watches_[fd];
-    if (handler) entry.handler = std::make_shared<IoHandler>(std::move(handler));
+    entry.handler = std::make_shared<IoHandler>(std::move(handler));
+    Arm(fd, entry, events);
+}
+
+void QtEventLoop::ChangeEvents(int fd, unsigned events) {
+    auto it = watches_.find(fd);
+    if (it == watches_.end()) throw std::invalid_argument("QtEventLoop::ChangeEvents: descriptor not watched");
+    Arm(fd, it->second, events);
+}
+
+// A notifier per direction, made when first wanted and then only enabled or
+// disabled.
+void QtEventLoop::Arm(int fd, WatchEntry& entry, unsigned events) {
     auto arm = [&](std::unique_ptr<QSocketNotifier>& notifier, QSocketNotifier::Type type, unsigned bit) {
         bool wanted = (events & bit) != 0;
         if (!notifier) {

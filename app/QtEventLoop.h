@@ -29,6 +29,7 @@ public:
     ~QtEventLoop() override;
 
     void Watch(int fd, unsigned events, IoHandler handler) override;
+    void ChangeEvents(int fd, unsigned events) override;
     void Unwatch(int fd) override;
     size_t WatchCount() const override { return watches_.size(); }
 
@@ -50,6 +51,7 @@ private:
         std::unique_ptr<QSocketNotifier> write;
         std::shared_ptr<IoHandler> handler;
     };
+    void Arm(int fd, WatchEntry& entry, unsigned events);
     void Dispatch(int fd, unsigned ready);
     void DrainPosted();
     void PrepareHooks();

@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/EventLoop.h"
+#include "platform/PollLoop.h"
 #include "platform/Object.h"
 #include "smtp/SmtpProt.h"
 

@@ -435,7 +435,7 @@ void TAsyncSocket::Impl::ConnectCompleted() {
         return;
     }
     owner_.state_ = wsConnected;
-    loop_.Watch(fd_, EventLoop::kRead, {});
+    loop_.ChangeEvents(fd_, EventLoop::kRead);
     FireFromLoop(&TAsyncSocket::OnSessionConnected, 0);
 }
 
@@ -544,7 +544,7 @@ void TAsyncSocket::Impl::Compact() {
 void TAsyncSocket::Impl::WatchWrite(bool on) {
     if (on == writeWatched_ || fd_ < 0) return;
     writeWatched_ = on;
-    loop_.Watch(fd_, EventLoop::kRead | (on ? EventLoop::kWrite : 0u), {});
+    loop_.ChangeEvents(fd_, EventLoop::kRead | (on ? EventLoop::kWrite : 0u));
 }
 
 void TAsyncSocket::Impl::SendText(const std::string& text) {

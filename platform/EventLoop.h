@@ -1,14 +1,14 @@
 // The single-thread event loop that every event of the program comes from:
 // descriptors watched for reading or writing, deferred calls run in posting
 // order from the loop (never inside the posting call), and hooks that run
-// just before the loop would wait. Two backends: PollLoop here, and the Qt
-// window's own loop in app/.
+// just before the loop would wait. This file holds the interface and the
+// queue that every backend shares; the backends are PollLoop (PollLoop.h)
+// and the Qt window's own loop in app/.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,10 +55,13 @@ public:
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    // Starts or changes watching fd; events 0 keeps the handler but waits for nothing.
-    // An empty handler for a descriptor already watched keeps its handler and
-    // changes only the events (no allocation).
+    // Starts watching fd, or replaces the events and the handler of a
+    // descriptor already watched.
     virtual void Watch(int fd, unsigned events, IoHandler handler) = 0;
+    // Changes what a watched descriptor waits for and keeps its handler (no
+    // allocation: the transport calls it whenever its output backs up or
+    // drains); 0 waits for nothing.
+    virtual void ChangeEvents(int fd, unsigned events) = 0;
     virtual void Unwatch(int fd) = 0;
     virtual size_t WatchCount() const = 0;
 
@@ -127,40 +130,6 @@ private:
     int nextHookId_ = 1;
     std::shared_ptr<LoopLink> link_;
     std::thread::id owner_;
-};
-
-// The POSIX poll backend: tests, benchmarks and headless programs.
-class PollLoop : public EventLoop {
-public:
-    PollLoop();
-    ~PollLoop() override;
-
-    void Watch(int fd, unsigned events, IoHandler handler) override;
-    void Unwatch(int fd) override;
-    size_t WatchCount() const override { return watches_.size(); }
-    void Run() override;
-    void Quit() override { quit_ = true; }
-    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) override;
-
-protected:
-    void WakeUp(bool fromOtherThread) override;
-
-private:
-    struct WatchEntry {
-        int fd;
-        unsigned events;
-        std::shared_ptr<IoHandler> handler;
-    };
-    // One turn: deferred calls, then descriptors. timeoutMs < 0 waits without
-    // end. A turn whose calls or hooks made *done hold returns without waiting.
-    void Turn(int timeoutMs, const std::function<bool()>* done = nullptr);
-    void PollOnce(int timeoutMs);
-    WatchEntry* Find(int fd);
-
-    std::vector<WatchEntry> watches_;
-    int wakeFd_ = -1;
-    bool quit_ = false;
-    unsigned turnsWithoutPoll_ = 0;
 };
 
 }  // namespace platform

@@ -106,9 +106,9 @@ private slots:
         QCOMPARE(write(pair.fd[1], "abc", 3), ssize_t{3});
         QVERIFY(loop.RunUntil([&] { return got == "abc"; }, kLimit));
         // Waiting for nothing keeps the handler; asking again brings it back.
-        loop.Watch(pair.fd[0], 0, {});
+        loop.ChangeEvents(pair.fd[0], 0);
         QCOMPARE(write(pair.fd[1], "de", 2), ssize_t{2});
-        loop.Watch(pair.fd[0], EventLoop::kRead, {});
+        loop.ChangeEvents(pair.fd[0], EventLoop::kRead);
         QVERIFY(loop.RunUntil([&] { return got == "abcde"; }, kLimit));
         loop.Unwatch(pair.fd[0]);
         QCOMPARE(loop.WatchCount(), size_t{0});
@@ -120,7 +120,7 @@ private slots:
         unsigned seen = 0;
         loop.Watch(pair.fd[0], EventLoop::kWrite, [&](unsigned ready) {
             seen |= ready;
-            loop.Watch(pair.fd[0], 0, {});  // once is enough
+            loop.ChangeEvents(pair.fd[0], 0);  // once is enough
         });
         QVERIFY(loop.RunUntil([&] { return seen != 0; }, kLimit));
         QCOMPARE(seen, unsigned(EventLoop::kWrite));
@@ -155,6 +155,7 @@ private slots:
 
     void changingEventsOfAnUnwatchedDescriptorIsRefused() {
         QtEventLoop loop;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, loop.ChangeEvents(12345, EventLoop::kRead));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, loop.Watch(12345, EventLoop::kRead, {}));
     }
 

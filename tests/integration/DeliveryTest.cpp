@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/EventLoop.h"
+#include "platform/PollLoop.h"
 #include "smtp/SmtpProt.h"
 #include "tests/support/PostfixEnv.h"
 

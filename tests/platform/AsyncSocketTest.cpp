@@ -18,6 +18,7 @@
 
 #include "LoopbackPeer.h"
 #include "platform/AsyncSocket.h"
+#include "platform/PollLoop.h"
 #include "platform/SocketErrors.h"
 
 using namespace std::chrono_literals;

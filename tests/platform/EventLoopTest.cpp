@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/EventLoop.h"
+#include "platform/PollLoop.h"
 
 using namespace std::chrono_literals;
 using platform::DeferredCall;
@@ -170,7 +170,7 @@ TEST_F(EventLoopTest, WatchReportsReadableAndHangUpAsBoth) {
     seen.clear();
     loop.Watch(sv[0], EventLoop::kRead | EventLoop::kWrite, [&](unsigned ready) {
         seen.push_back(ready);
-        loop.Watch(sv[0], 0, {});  // keeps the handler, waits for nothing
+        loop.ChangeEvents(sv[0], 0);  // keeps the handler, waits for nothing
     });
     ::shutdown(sv[0], SHUT_WR);
     ::close(sv[1]);
@@ -183,6 +183,14 @@ TEST_F(EventLoopTest, WatchReportsReadableAndHangUpAsBoth) {
     EXPECT_EQ(loop.WatchCount(), 1u);
     loop.Unwatch(sv[0]);
     ::close(sv[0]);
+}
+
+// Catches a change of events that silently watches a descriptor nobody
+// handles (a stale one after Unwatch, for instance).
+TEST_F(EventLoopTest, ChangingEventsOfAnUnwatchedDescriptorIsRefused) {
+    EXPECT_THROW(loop.ChangeEvents(12345, EventLoop::kRead), std::invalid_argument);
+    EXPECT_THROW(loop.Watch(12345, EventLoop::kRead, {}), std::invalid_argument);
+    EXPECT_EQ(loop.WatchCount(), 0u);
 }
 
 // Catches dispatch to a handler that an earlier handler of the same pass

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/MessageTarget.h"
+#include "platform/PollLoop.h"
 
 using namespace std::chrono_literals;
 using platform::MessageTarget;

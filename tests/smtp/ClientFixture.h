@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/EventLoop.h"
+#include "platform/PollLoop.h"
 #include "smtp/SmtpProt.h"
 #include "tests/support/FakeSmtpServer.h"
 
