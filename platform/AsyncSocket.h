@@ -1,6 +1,6 @@
 // TAsyncSocket: the asynchronous TCP client socket that the SMTP client
-// drives. Non-blocking POSIX sockets (IPv4 and IPv6); every notification
-// comes from the event loop of the thread that owns the socket.
+// drives. Non-blocking POSIX sockets (IPv4 and IPv6); every event comes from
+// the event loop given to the constructor, on that loop's thread.
 //
 // Delivery rules that callers rely on:
 //  - OnDataAvailable fires while unread data remains after the handler returns;
@@ -9,8 +9,22 @@
 //  - OnDataSent fires from the loop, never inside the send call;
 //  - an exception escaping OnDataAvailable is dropped; one escaping another
 //    handler run from the loop aborts the connection; one escaping a handler
-//    run inside a call (dotted lookup, Close, Abort, CancelDnsLookup, a failed
-//    send) reaches the caller.
+//    run inside a call (literal-address lookup, Close, Abort,
+//    CancelDnsLookup, a failed send) reaches the caller.
+//
+// What "sent" means. SendText appends its bytes to the outgoing batch, after
+// any queued with QueueBytes, and returns. OnDataSent then fires from the
+// loop to say that the socket has taken the text and wants the next; the
+// kernel may not have it yet, and the peer certainly not. The batch goes to
+// the kernel in large writes: at once when more than 64 KiB wait, otherwise
+// just before the loop waits. Only when the kernel stops taking bytes and
+// more than 256 KiB wait is the report held, until the kernel has taken all
+// but 64 KiB of them: memory stays bounded, and a peer that does not read
+// stops the sender. Close hands the kernel what it takes of the batch before
+// it ends the connection; Abort drops the batch.
+//
+// The socket's buffers meet the connection through a SocketStream: the plain
+// descriptor now, a TLS session later, with the same events either way.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +34,8 @@
 
 #include "platform/EventLoop.h"
 #include "platform/Object.h"
+#include "platform/Resolver.h"
+#include "platform/SocketStream.h"
 
 namespace platform {
 
@@ -37,14 +53,13 @@ enum TSocketState : uint8_t {
     wsClosed = 7,
 };
 
-class TAsyncSocket;
 using TSocketEvent = std::function<void(TObject* Sender, uint16_t Error)>;
 
 class TAsyncSocket : public TObject {
 public:
     explicit TAsyncSocket(EventLoop& loop);
     // Cancels a pending lookup (OnDnsLookupDone with 10004) and closes an open
-    // connection (OnSessionClosed with 0).
+    // connection (OnSessionClosed with 0), both inside the destructor.
     ~TAsyncSocket() override;
     TAsyncSocket(const TAsyncSocket&) = delete;
     TAsyncSocket& operator=(const TAsyncSocket&) = delete;
@@ -67,45 +82,116 @@ public:
     TSocketEvent OnSessionClosed;
 
     // A literal address is reported inside the call; a name later, from the
-    // loop. Raises for an empty name or a lookup that cannot start.
+    // loop. A new lookup replaces a pending one without a report. Raises for
+    // an empty name or a lookup that cannot start.
     void DnsLookup(const std::string& host);
     // A pending lookup ends at once with OnDnsLookupDone(10004).
     void CancelDnsLookup();
+    // OnSessionConnected fires from the loop, with 0 or the error of the
+    // attempt. Raises when the attempt cannot start.
     void Connect();
-    // Copies at most count received bytes; -1 when nothing is there.
+    // Copies at most count received bytes and returns their number: 0 once
+    // the peer has closed, -1 when nothing is there (LastError 10035).
     int Receive(void* buffer, int count);
-    // Appends to the send buffer without sending.
+    // Appends to the batch; nothing goes out before the next SendText.
     void QueueBytes(const void* data, int count);
-    // Queues the text after anything put in the buffer and starts sending.
+    // Appends the text to the batch and starts sending (see "sent" above).
+    // Raises when not connected. A connection found gone here closes the
+    // socket with OnSessionClosed inside the call.
     void SendText(const std::string& text);
+    // Graceful: what the kernel takes of the batch, then the end of the
+    // stream. OnSessionClosed(0) fires inside the call when a connection was open.
     void Close();
+    // Cancels a pending lookup, drops the batch and resets the connection;
+    // reports as CancelDnsLookup and Close do.
     void Abort();
 
-    // Bytes queued and not yet handed to the system.
-    size_t BufferedBytes() const;
+    // Bytes in the batch that the kernel has not taken yet.
+    size_t BufferedBytes() const { return out_.size() - outPos_; }
     // The descriptor, -1 when none.
-    int Descriptor() const;
+    int Descriptor() const { return fd_; }
 
     static std::string LocalHostName();
 
 private:
-    class Impl;
-    friend class Impl;
-    std::unique_ptr<Impl> impl_;
+    enum class CloseMode : uint8_t {
+        Graceful,  // what the kernel takes of the batch, then the end of the stream
+        Drop,      // at once; the batch is dropped
+        Reset,     // at once, and the peer sees a reset instead of the end
+    };
+    // How a handler is called, and what an exception escaping it does.
+    enum class Delivery : uint8_t {
+        InCall,            // inside the caller's call: the exception reaches the caller
+        FromLoop,          // from the loop: the exception aborts the connection
+        FromLoopDropFault, // from the loop: the exception only ends the handler
+        None,              // not called (a connection that ends unreported)
+    };
+    using Event = TSocketEvent TAsyncSocket::*;
+
+    // A report the loop runs later; scheduling it again allocates nothing.
+    struct DeferredReport final : DeferredCall {
+        DeferredReport(TAsyncSocket* socket, void (TAsyncSocket::*run)()) : socket(socket), run(run) {}
+        void RunDeferred() override { (socket->*run)(); }
+        TAsyncSocket* socket;
+        void (TAsyncSocket::*run)();
+    };
+
+    void LookupFinished(const std::string& address, int error);
+    void OnIo(unsigned ready);
+    void ConnectCompleted();
+    void ConnectFailed(int error);
+    void ReportConnectFailure();
+    void ReadReady();
+    void WriteReady();
+    void FlushBeforeWait();
+    void ReportDataSent();
+    // Hands the kernel the committed bytes until it refuses; 0 or the error
+    // of a failed write.
+    int Flush();
+    void Compact();
+    void DropBatch();
+    void WatchWrite(bool on);
+    size_t Unflushed() const { return committed_ - outPos_; }
+
+    // Any delivery but None. Returns false when the handler destroyed the socket.
+    bool Fire(Event event, int error, Delivery delivery);
+    // The peer closed, or the connection failed (error not 0): LastError
+    // keeps the error, and the descriptor is dropped.
+    void LoseConnection(int error, Delivery delivery);
+    // Closes the descriptor and, once per connection, reports OnSessionClosed.
+    void CloseAndReport(CloseMode mode, int error, Delivery delivery);
+    // True when a descriptor was open. Never fires an event.
+    bool CloseDescriptor(CloseMode mode);
+
+    EventLoop& loop_;
+    std::shared_ptr<char> alive_ = std::make_shared<char>(0);  // expires with the socket
+
     std::string addr_;
     std::string port_;
     std::string proto_ = "tcp";
     std::string dnsResult_;
     int lastError_ = 0;
     TSocketState state_ = wsClosed;
+
+    HostLookup lookup_;
+
+    int fd_ = -1;
+    std::unique_ptr<SocketStream> stream_;  // present while fd_ is open
+    uint64_t connection_ = 0;               // changes whenever a descriptor is opened or closed
+    bool closeReported_ = true;
+    int connectError_ = 0;
+
+    // out_[outPos_, committed_) waits for the kernel; out_[committed_, end)
+    // was queued by QueueBytes and waits for the next SendText.
+    std::string out_;
+    size_t outPos_ = 0;
+    size_t committed_ = 0;
+    bool writeWatched_ = false;
+    bool sentHeld_ = false;
+
+    DeferredReport dataSent_{this, &TAsyncSocket::ReportDataSent};
+    DeferredReport connectFailure_{this, &TAsyncSocket::ReportConnectFailure};
+    int prepareHook_ = 0;
 };
-
-// Service name ("smtp") or decimal port, trimmed, to a port number; -1 when unknown.
-int ResolveServicePort(const std::string& service);
-
-// Diagnostic: lookup results that came back after their lookup was cancelled
-// or superseded, or their socket destroyed, and were dropped. Process-wide;
-// lets a test wait for a late result instead of sleeping.
-uint64_t DroppedLookupResults();
 
 }  // namespace platform
