@@ -1,5 +1,5 @@
-// The hidden message window's stand-in: posted messages arrive from the loop
-// in order, delivered ones at once, and a destroyed target drops what was queued.
+// The message target: posted messages arrive from the loop in order,
+// delivered ones at once, and a destroyed target drops what was queued.
 #include <gtest/gtest.h>
 
 #include <memory>
