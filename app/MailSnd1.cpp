@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScreen>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "app/Application.h"
 #include "app/MailText.h"
+#include "app/WindowPlacement.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 
@@ -68,6 +70,7 @@ void Load(QLineEdit* edit, const std::string& utf8) {
 Tmform::Tmform(QWidget* parent) : QWidget(parent) {
     setupUi(this);
     move(230, 399);  // the designed place, replaced by the settings at the first show
+    outer_ = frameGeometry();
     mess->setFocus();  // first in the tab order, so it has the focus when the window opens
     ApplyFonts();
 
@@ -135,6 +138,7 @@ void Tmform::FormCreate() {
 void Tmform::FormShow() {
     if (!SettingsLoaded) {
         SettingsLoaded = true;
+        const QScopedValueRollback placing(placing_, true);
         TIniFile IniFile(IniFileName);
         Load(HostEdit, IniFile.ReadString("Data", "HostName", kDefaultHost));
         Load(PortEdit, IniFile.ReadString("Data", "Port", "smtp"));
@@ -142,12 +146,18 @@ void Tmform::FormShow() {
         Load(ToEdit, IniFile.ReadString("Data", "To", kDefaultTo));
         Load(reedit, IniFile.ReadString("Data", "Subject", "Vorbel"));
         Load(SignOnEdit, IniFile.ReadString("Data", "SignOn", "Username"));
+        // The designed client area in the frame it is going to get.
+        app::AskFrameInAdvance(this);
+        if (const auto frame = app::FrameOf(this)) outer_ = geometry().marginsAdded(*frame);
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
         // Integer division truncates toward zero, as the halving must.
         SetOuterTop(IniFile.ReadInteger("Window", "Top", (screen.height() - OuterHeight()) / 2));
         SetOuterLeft(IniFile.ReadInteger("Window", "Left", (screen.width() - OuterWidth()) / 2));
-        SetOuterWidth(IniFile.ReadInteger("Window", "Width", OuterWidth()));
-        SetOuterHeight(IniFile.ReadInteger("Window", "Height", OuterHeight()));
+        // A size too small to show the controls counts as absent.
+        const int width = IniFile.ReadInteger("Window", "Width", OuterWidth());
+        SetOuterWidth(width >= app::kMinOuterSize.width() ? width : OuterWidth());
+        const int height = IniFile.ReadInteger("Window", "Height", OuterHeight());
+        SetOuterHeight(height >= app::kMinOuterSize.height() ? height : OuterHeight());
         Setup->setVisible(IniFile.ReadBool("setup", "visible", true));
     }
     if (Setup->isHidden()) {
@@ -168,10 +178,11 @@ void Tmform::FormClose() {
     IniFile.WriteString("Data", "To", Utf8(ToEdit->text()));
     IniFile.WriteString("Data", "Subject", Utf8(reedit->text()));
     IniFile.WriteString("Data", "SignOn", Utf8(SignOnEdit->text()));
-    IniFile.WriteInteger("Window", "Top", OuterTop());
-    IniFile.WriteInteger("Window", "Left", OuterLeft());
-    IniFile.WriteInteger("Window", "Width", OuterWidth());
-    IniFile.WriteInteger("Window", "Height", OuterHeight());
+    const QRect outer = Outer();
+    IniFile.WriteInteger("Window", "Top", outer.top());
+    IniFile.WriteInteger("Window", "Left", outer.left());
+    IniFile.WriteInteger("Window", "Width", outer.width());
+    IniFile.WriteInteger("Window", "Height", outer.height());
     if (!reedit->text().isEmpty() && !FromEdit->text().isEmpty() && !PortEdit->text().isEmpty() &&
         !HostEdit->text().isEmpty()) {
         IniFile.WriteBool("setup", "visible", true);
@@ -336,34 +347,62 @@ std::string Tmform::Bytes(const QString& text) const { return app::MessageBytes(
 
 // ---- Geometry -------------------------------------------------------------
 
-int Tmform::OuterLeft() const { return frameGeometry().left(); }
-int Tmform::OuterTop() const { return frameGeometry().top(); }
-int Tmform::OuterWidth() const { return frameGeometry().width(); }
-int Tmform::OuterHeight() const { return frameGeometry().height(); }
+QRect Tmform::Outer() const {
+    if (!framed_) return outer_;
+    const QRect client = app::ClientOnScreen(this);
+    if (requested_) {
+        // Our own change is still on its way: the window manager has not
+        // shown the window yet, or shows it elsewhere for the moment.
+        if (client != *requested_ || !app::IsViewable(this)) return outer_;
+        requested_.reset();
+    }
+    return app::OuterFromClient(client, app::FrameOf(this)).value_or(outer_);
+}
 
-// move() places a window's frame, so positions need no correction.
-void Tmform::SetOuterLeft(int value) { move(value, OuterTop()); }
-void Tmform::SetOuterTop(int value) { move(OuterLeft(), value); }
+void Tmform::SetOuterLeft(int value) {
+    outer_.moveLeft(value);
+    PlaceWindow();
+}
+
+void Tmform::SetOuterTop(int value) {
+    outer_.moveTop(value);
+    PlaceWindow();
+}
 
 void Tmform::SetOuterWidth(int value) {
-    const int frame = frameGeometry().width() - width();
-    resize(std::clamp(value - frame, 1, kMaxWindowSide), height());
-    pendingOuter_ = frame == 0 ? QSize(value, OuterHeight()) : QSize();
+    outer_.setWidth(std::clamp(value, 1, kMaxWindowSide));
+    PlaceWindow();
 }
 
 void Tmform::SetOuterHeight(int value) {
-    const int frame = frameGeometry().height() - height();
-    resize(width(), std::clamp(value - frame, 1, kMaxWindowSide));
-    pendingOuter_ = frame == 0 ? QSize(OuterWidth(), value) : QSize();
+    outer_.setHeight(std::clamp(value, 1, kMaxWindowSide));
+    PlaceWindow();
 }
 
-void Tmform::ApplyPendingOuterSize() {
-    if (!pendingOuter_.isValid()) return;
-    const QSize frame = frameGeometry().size() - size();
-    if (frame.isNull()) return;  // not known yet, or the window has no frame
-    const QSize outer = std::exchange(pendingOuter_, QSize());
-    resize(std::clamp(outer.width() - frame.width(), 1, kMaxWindowSide),
-           std::clamp(outer.height() - frame.height(), 1, kMaxWindowSide));
+void Tmform::PlaceWindow() {
+    const std::optional<QMargins> frame = app::FrameOf(this);
+    framed_ = frame.has_value();
+    if (frame) {
+        requested_ = app::ClientFromOuter(outer_, *frame);
+        const QScopedValueRollback placing(placing_, true);
+        setGeometry(*requested_);
+        Outer();  // a window system that takes it at once has nothing pending
+        return;
+    }
+    // Until the window manager has told its frame, the client takes the
+    // outer rectangle; it is placed again once the frame is known.
+    requested_.reset();
+    const QScopedValueRollback placing(placing_, true);
+    setGeometry(outer_);
+}
+
+void Tmform::FollowWindow() {
+    if (placing_) return;
+    if (!framed_) {
+        if (app::FrameOf(this)) PlaceWindow();
+        return;
+    }
+    outer_ = Outer();
 }
 
 void Tmform::AlignControls() {
@@ -386,12 +425,17 @@ void Tmform::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     TApplication::Guard(this, [this] { FormResize(); });
     AlignControls();
-    ApplyPendingOuterSize();
+    if (SettingsLoaded) FollowWindow();
 }
 
 void Tmform::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    ApplyPendingOuterSize();
+    if (SettingsLoaded) FollowWindow();
+}
+
+bool Tmform::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (SettingsLoaded && app::IsPlacementNews(this, eventType, message)) FollowWindow();
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void Tmform::closeEvent(QCloseEvent* event) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "smtp/SmtpProt.h"
@@ -44,10 +45,11 @@ public:
     void SmtpClientRequestDone(platform::TObject* Sender, smtp::TSmtpRequest RqType, uint16_t Error);
 
     // The outer rectangle, frame included, as the settings store it.
-    int OuterLeft() const;
-    int OuterTop() const;
-    int OuterWidth() const;
-    int OuterHeight() const;
+    QRect Outer() const;
+    int OuterLeft() const { return Outer().left(); }
+    int OuterTop() const { return Outer().top(); }
+    int OuterWidth() const { return Outer().width(); }
+    int OuterHeight() const { return Outer().height(); }
     void SetOuterLeft(int value);
     void SetOuterTop(int value);
     void SetOuterWidth(int value);
@@ -65,6 +67,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     friend class TestMailWindow;
@@ -80,13 +83,25 @@ private:
     // What the designed top alignment of ToolsPanel and mess and the
     // client alignment of DisplayMemo keep up.
     void AlignControls();
-    // Sizes stored as outer sizes are set again once the frame is known.
-    void ApplyPendingOuterSize();
+    // Puts the window where outer_ says, as well as the frame known so far allows.
+    void PlaceWindow();
+    // Called whenever the frame or the place may have changed: places the
+    // window again once its frame has become known, and otherwise lets
+    // outer_ follow where the user has put it.
+    void FollowWindow();
 
     std::string IniFileName;
     bool SettingsLoaded = false;
     bool utf8Message_ = false;
-    QSize pendingOuter_;
+    // The placement as stored: set by the settings and the handlers, and
+    // following the window once the window system has put it there.
+    QRect outer_;
+    // outer_ was applied with the frame known.
+    bool framed_ = false;
+    // The client rectangle asked of the window system and not yet seen there.
+    mutable std::optional<QRect> requested_;
+    // The window is being placed: what it reports meanwhile is our own doing.
+    bool placing_ = false;
 };
 
 // The main window, set by the program's entry.

@@ -17,6 +17,7 @@
 #include "app/Application.h"
 #include "app/MailSnd1.h"
 #include "app/MailText.h"
+#include "app/WindowPlacement.h"
 #include "platform/IniFile.h"
 #include "tests/app/QtTestMain.h"
 #include "tests/support/FakeSmtpServer.h"
@@ -239,6 +240,41 @@ private slots:
         QCOMPARE(f->DisplayMemo->geometry(), QRect(0, 177, 400, 123));
     }
 
+    // Outer and client rectangles through the frame as the window manager
+    // reports it: nothing is taken from a frame not known yet, a negative
+    // one, or a window too small to show the controls (a 1 x 1 transient).
+    void placementArithmetic_data() {
+        QTest::addColumn<QRect>("client");
+        QTest::addColumn<bool>("frameKnown");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("outer");  // null: nothing to store
+        const QMargins openbox(1, 20, 1, 5);
+        QTest::newRow("frame unknown yet") << QRect(485, 404, 311, 256) << false << QMargins() << QRect();
+        QTest::newRow("then known") << QRect(485, 404, 309, 231) << true << openbox << QRect(484, 384, 311, 256);
+        QTest::newRow("no window manager") << QRect(484, 384, 311, 256) << true << QMargins() << QRect(484, 384, 311, 256);
+        QTest::newRow("negative side") << QRect(485, 404, 309, 231) << true << QMargins(-1, 20, 1, 5) << QRect();
+        QTest::newRow("1x1 transient") << QRect(0, 0, 1, 1) << true << openbox << QRect();
+        QTest::newRow("negative edges") << QRect(-51, -32, 309, 231) << true << openbox << QRect(-52, -52, 311, 256);
+        QTest::newRow("smallest that shows the controls") << QRect(1, 20, 231, 152) << true << openbox
+                                                            << QRect(0, 0, 233, 177);
+        QTest::newRow("one short of it") << QRect(1, 20, 231, 151) << true << openbox << QRect();
+    }
+    void placementArithmetic() {
+        QFETCH(QRect, client);
+        QFETCH(bool, frameKnown);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, outer);
+        const auto known = frameKnown ? std::optional<QMargins>(frame) : std::nullopt;
+        const std::optional<QRect> got = app::OuterFromClient(client, known);
+        QCOMPARE(got.value_or(QRect()), outer);
+        if (got) QCOMPARE(app::ClientFromOuter(*got, frame), client);
+    }
+
+    // A frame larger than the stored outer size leaves a 1 x 1 client, never less.
+    void clientNeverBelowOnePixel() {
+        QCOMPARE(app::ClientFromOuter(QRect(10, 10, 1, 1), QMargins(1, 20, 1, 5)), QRect(11, 30, 1, 1));
+    }
+
     void settingsFileName_data() {
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QString>("ini");
@@ -310,6 +346,29 @@ private slots:
         QCOMPARE(f->reedit->text(), QStringLiteral("Hi"));
         QCOMPARE(f->SignOnEdit->text(), QStringLiteral("me"));
         QCOMPARE(f->frameGeometry(), QRect(30, 20, 400, 307));
+    }
+
+    // A 1 x 1 window once stored showed 1 x 1 at every later start.
+    void storedSizeTooSmallForTheControlsCountsAsAbsent_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QSize>("outer");  // -1: the designed side
+        QTest::newRow("1x1") << 1 << 1 << QSize(-1, -1);
+        QTest::newRow("one short each") << 232 << 176 << QSize(-1, -1);
+        QTest::newRow("smallest that shows the controls") << 233 << 177 << QSize(233, 177);
+        QTest::newRow("negative") << -400 << 300 << QSize(-1, 300);
+    }
+    void storedSizeTooSmallForTheControlsCountsAsAbsent() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QSize, outer);
+        WriteIni(QStringLiteral("[Window]\nTop=10\nLeft=20\nWidth=%1\nHeight=%2\n").arg(width).arg(height).toUtf8());
+        Tmform* f = Show();
+        const QSize frame = f->frameGeometry().size() - f->size();
+        const QSize designed = QSize(311, 256) + frame;
+        QCOMPARE(f->Outer().size(), QSize(outer.width() < 0 ? designed.width() : outer.width(),
+                                          outer.height() < 0 ? designed.height() : outer.height()));
+        QCOMPARE(f->frameGeometry(), f->Outer());
     }
 
     void closeWritesEveryKeyInOrder() {
