@@ -228,7 +228,10 @@ void Tmform::MailButtonClick() {
 
     FillRcptName();
     SmtpClient->SetHdrFrom(Bytes(FromEdit->text()));
-    SmtpClient->SetHdrTo(Bytes(ToEdit->text()));
+    // The header lists the recipients the envelope gets, as an address list.
+    std::string hdrTo;
+    for (const std::string& address : SmtpClient->RcptName()) hdrTo += (hdrTo.empty() ? "" : ", ") + address;
+    SmtpClient->SetHdrTo(hdrTo);
     SmtpClient->SetHdrSubject(app::HeaderText(reedit->text(), utf8Message_));
     SmtpClient->SetSignOn(Bytes(SignOnEdit->text()));
     SmtpClient->SetFromName(Bytes(FromEdit->text()));
@@ -274,7 +277,7 @@ void Tmform::SmtpClientGetData(platform::TObject* /*Sender*/, int32_t LineNum, c
 }
 
 void Tmform::SmtpClientHeaderLine(platform::TObject* /*Sender*/, char* Msg, int32_t Size) {
-    static constexpr char kAdded[] = "\r\nThis is a test";
+    static constexpr char kAdded[] = "\r\nComments: This is a test";
     if (!Msg || Size < 1) return;
     const size_t length = strnlen(Msg, static_cast<size_t>(Size));
     if (length < 5 || length == static_cast<size_t>(Size)) return;
@@ -317,12 +320,18 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
 void Tmform::FillRcptName() {
     platform::TStrings& rcpt = SmtpClient->RcptName();
     rcpt.Clear();
+    // Entries empty once trimmed (a trailing ";", or ";;") name nobody: a
+    // "RCPT TO:<>" for them would be refused and, coming last, fail the mail.
+    auto add = [&rcpt, this](const QString& entry) {
+        const std::string address = platform::Trim(Bytes(entry));
+        if (!address.empty()) rcpt.Add(address);
+    };
     QString text = ToEdit->text();
     for (qsizetype p = text.indexOf(QChar(';')); p >= 0; p = text.indexOf(QChar(';'))) {
-        rcpt.Add(platform::Trim(Bytes(text.left(p))));
+        add(text.left(p));
         text.remove(0, p + 1);
     }
-    rcpt.Add(platform::Trim(Bytes(text)));
+    add(text);
 }
 
 std::unique_ptr<QMessageBox> Tmform::MakeErrorBox(const QString& text) {

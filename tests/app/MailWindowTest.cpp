@@ -463,34 +463,62 @@ private slots:
 
     // ---- Handlers -----------------------------------------------------------
 
-    void fillRcptName_data() {
+    // A trailing ";" sent "RCPT TO:<>" last; its refusal failed the whole
+    // mail although the real recipient had been accepted.
+    void recipients_data() {
         QTest::addColumn<QString>("to");
         QTest::addColumn<QStringList>("rcpt");
+        QTest::addColumn<QByteArray>("toHeader");
         QTest::newRow("three with blanks") << " a@x.org ; b@y.org;\tc@z.org  "
-                                           << QStringList{"a@x.org", "b@y.org", "c@z.org"};
-        QTest::newRow("trailing separator") << "a@x.org;" << QStringList{"a@x.org", ""};
-        QTest::newRow("two separators") << "a@x.org;;b@y.org" << QStringList{"a@x.org", "", "b@y.org"};
-        QTest::newRow("empty field") << "" << QStringList{""};
-        QTest::newRow("no check of syntax or repeats") << "x;x" << QStringList{"x", "x"};
+                                           << QStringList{"a@x.org", "b@y.org", "c@z.org"}
+                                           << QByteArray("a@x.org, b@y.org, c@z.org");
+        QTest::newRow("trailing separator") << "a@x.org;" << QStringList{"a@x.org"} << QByteArray("a@x.org");
+        QTest::newRow("doubled separator") << "a@x.org;;b@y.org" << QStringList{"a@x.org", "b@y.org"}
+                                           << QByteArray("a@x.org, b@y.org");
+        QTest::newRow("blank first entry") << " ; a@x.org" << QStringList{"a@x.org"} << QByteArray("a@x.org");
+        QTest::newRow("no check of syntax or repeats") << "x;x" << QStringList{"x", "x"} << QByteArray("x, x");
+        QTest::newRow("empty field") << "" << QStringList{} << QByteArray();
+        QTest::newRow("separators and blanks only") << " ; ;;\t" << QStringList{} << QByteArray();
     }
-    void fillRcptName() {
+    void recipients() {
         QFETCH(QString, to);
         QFETCH(QStringList, rcpt);
-        Tmform* f = Show();
-        f->ToEdit->setText(to);
-        f->FillRcptName();
-        QStringList got;
-        for (const std::string& r : f->SmtpClient->RcptName()) got << QString::fromStdString(r);
-        QCOMPARE(got, rcpt);
-        // MailButtonClick hands HdrTo the field unchanged, then Mail refuses.
-        try {
-            f->MailButtonClick();
-            QFAIL("Mail without a connection");
-        } catch (const smtp::SmtpException& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("SMTP component not connected"));
+        QFETCH(QByteArray, toHeader);
+        FakeSmtpServer server;
+        server.Reply("220 fake").ExpectPrefix("HELO ", "250 hi");
+        if (rcpt.isEmpty()) {
+            server.WaitForClose();
+        } else {
+            server.ExpectPrefix("MAIL FROM:", "250 sender ok");
+            for (const QString& r : rcpt) server.Expect("RCPT TO:<" + r.toStdString() + ">", "250 rcpt ok");
+            server.Expect("DATA", "354 go on").ReadData("250 queued").Expect("QUIT", "221 bye");
         }
-        QCOMPARE(QString::fromStdString(f->SmtpClient->HdrTo()), to);
-        QCOMPARE(f->SmtpClient->RcptName().Count(), int(rcpt.size()));
+        Tmform* f = Show();
+        PointAt(server);
+        f->ToEdit->setText(to);
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        if (rcpt.isEmpty()) {
+            // Nobody to send to: the client refuses Mail before anything of it goes out.
+            QTRY_COMPARE_WITH_TIMEOUT(boxes_.size(), 1, kLimit);
+            QCOMPARE(boxes_[0], QStringLiteral("RcptName list is empty."));
+            QCOMPARE(ResultLines(f->DisplayMemo), QStringList{"RequestDone Rq=8 Error=0"});
+            QVERIFY(f->ConnectButton->isHidden());
+            QVERIFY(!f->MailButton->isHidden());
+            QVERIFY(!f->AbortButton->isHidden());
+            QCOMPARE(f->SmtpClient->RcptName().Count(), 0);
+            QTest::mouseClick(f->AbortButton, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(server.ClientClosed(), kLimit);
+            QVERIFY(server.Received().find("MAIL FROM") == std::string::npos);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated() || !boxes_.isEmpty(), kLimit);
+            QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.join('\n')));
+            QStringList got;
+            for (const std::string& r : f->SmtpClient->RcptName()) got << QString::fromStdString(r);
+            QCOMPARE(got, rcpt);
+            const QByteArray message = QByteArray::fromStdString(server.LastMessage());
+            QVERIFY2(message.contains("\r\nTo: " + toHeader + "\r\n"), message.constData());
+        }
+        QVERIFY2(server.Failures().empty(), server.Failures().empty() ? "" : server.Failures()[0].c_str());
     }
 
     void colourWarningPast120Characters() {
@@ -631,7 +659,7 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<int>("size");
         QTest::addColumn<QByteArray>("result");
-        const QByteArray added = "\r\nThis is a test";
+        const QByteArray added = "\r\nComments: This is a test";
         QTest::newRow("From") << QByteArray("From: a@x.org") << 1024 << QByteArray("From: a@x.org") + added;
         QTest::newRow("FROM") << QByteArray("FROM: a") << 1024 << QByteArray("FROM: a") + added;
         QTest::newRow("from, no blank") << QByteArray("from:a") << 1024 << QByteArray("from:a") + added;
@@ -640,8 +668,8 @@ private slots:
         QTest::newRow("Subject with From:") << QByteArray("Subject: From: x") << 1024
                                             << QByteArray("Subject: From: x");
         QTest::newRow("shorter than From:") << QByteArray("From") << 1024 << QByteArray("From");
-        QTest::newRow("exactly fits") << QByteArray("From: a") << 7 + 16 + 1 << QByteArray("From: a") + added;
-        QTest::newRow("would pass the end") << QByteArray("From: a") << 7 + 16 << QByteArray("From: a");
+        QTest::newRow("exactly fits") << QByteArray("From: a") << 7 + 26 + 1 << QByteArray("From: a") + added;
+        QTest::newRow("would pass the end") << QByteArray("From: a") << 7 + 26 << QByteArray("From: a");
     }
     void headerLine() {
         QFETCH(QByteArray, line);
@@ -900,7 +928,7 @@ private slots:
         const QByteArray message = QByteArray::fromStdString(server.LastMessage());
         QVERIFY2(message.contains("charset=\"" + charset + "\""), message.constData());
         QVERIFY2(message.contains("\r\n" + subjectLine + "\r\n"), message.constData());
-        QVERIFY2(message.contains("From: from@example.org\r\nThis is a test\r\n"), message.constData());
+        QVERIFY2(message.contains("From: from@example.org\r\nComments: This is a test\r\n"), message.constData());
         QVERIFY2(message.contains("\r\n\r\n" + bodyBytes + "\r\n"), message.constData());
         QCOMPARE(QByteArray::fromStdString(f->SmtpClient->CharSet()), charset);
     }
