@@ -65,6 +65,15 @@ void Load(QLineEdit* edit, const std::string& utf8) {
     edit->setCursorPosition(0);
 }
 
+void KeepOneLine(QLineEdit* edit) {
+    const QString text = edit->text();
+    const QString line = app::OneLine(text);
+    if (line == text) return;
+    const int cursor = static_cast<int>(app::OneLine(text.left(edit->cursorPosition())).size());
+    edit->setText(line);  // comes back here with nothing left to change
+    edit->setCursorPosition(cursor);
+}
+
 }  // namespace
 
 Tmform::Tmform(QWidget* parent) : QWidget(parent) {
@@ -85,6 +94,10 @@ Tmform::Tmform(QWidget* parent) : QWidget(parent) {
     bind(QuitButton, &Tmform::QuitButtonClick);
     bind(MailButton, &Tmform::MailButtonClick);
     bind(AbortButton, &Tmform::AbortButtonClick);
+    // The edit boxes hold one line whatever was typed, pasted or dropped: a
+    // line break in a header field or a command would end it early.
+    for (QLineEdit* edit : {ToEdit, FromEdit, SignOnEdit, HostEdit, reedit, PortEdit})
+        connect(edit, &QLineEdit::textChanged, this, [edit] { KeepOneLine(edit); });
     connect(mess, &QPlainTextEdit::textChanged, this,
             [this] { TApplication::Guard(this, [this] { messChange(); }); });
 

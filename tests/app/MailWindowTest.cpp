@@ -3,6 +3,7 @@
 // error box, and the request-done chain against the scripted fake server.
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QFile>
 #include <QFontInfo>
 #include <QMessageBox>
@@ -521,6 +522,43 @@ private slots:
         QVERIFY2(server.Failures().empty(), server.Failures().empty() ? "" : server.Failures()[0].c_str());
     }
 
+    // A Subject pasted with a line break in it ended the send with an error
+    // the user could not see the cause of.
+    void editBoxesHoldOneLine_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Subject, pasted CR LF") << "reedit" << "paste" << "Hello\r\nBcc: x@y.org" << "Hello Bcc: x@y.org";
+        QTest::newRow("To, pasted LF") << "ToEdit" << "paste" << "a@x.org\nb@y.org" << "a@x.org b@y.org";
+        QTest::newRow("From, typed-in CR") << "FromEdit" << "insert" << "a@x.org\r" << "a@x.org ";
+        QTest::newRow("Host, two breaks") << "HostEdit" << "set" << "mail\r\rhost" << "mail  host";
+        QTest::newRow("Port, line separator") << "PortEdit" << "set" << QStringLiteral("25\u2028") << "25 ";
+        QTest::newRow("SignOn, paragraph separator") << "SignOnEdit" << "paste" << QStringLiteral("me\u2029you")
+                                                     << "me you";
+        QTest::newRow("no break unchanged") << "reedit" << "paste" << "Plain" << "Plain";
+    }
+    void editBoxesHoldOneLine() {
+        QFETCH(QString, field);
+        QFETCH(QString, how);
+        QFETCH(QString, input);
+        QFETCH(QString, shown);
+        Tmform* f = Show();
+        auto* edit = f->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        edit->clear();
+        if (how == "paste") {
+            QGuiApplication::clipboard()->setText(input);
+            edit->paste();
+        } else if (how == "insert") {
+            edit->insert(input);
+        } else {
+            edit->setText(input);
+        }
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(edit->cursorPosition(), int(shown.size()));
+    }
+
     void colourWarningPast120Characters() {
         Tmform* f = Show();
         const QColor normalBase = f->mess->palette().color(QPalette::Base);
@@ -543,29 +581,83 @@ private slots:
         QCOMPARE(f->mess->palette().color(QPalette::Base), QColor(255, 0, 0));
     }
 
+    // The limit held for plain key presses only: Alt and AltGr (Ctrl+Alt)
+    // letters, an emoji or a zero-width joiner from a key, an input method,
+    // or text pasted, dropped or set by the program went past it.
     void characterLimit_data() {
+        QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("after");
-        QTest::newRow("147th refused") << Repeat('a', 146) << "x" << Repeat('a', 146);
-        QTest::newRow("up to 146") << Repeat('a', 144) << "xyz" << Repeat('a', 144) + "xy";
-        QTest::newRow("break counts two, full") << Repeat('a', 72) + "\n" + Repeat('b', 72) << "x"
-                                                << Repeat('a', 72) + "\n" + Repeat('b', 72);
-        QTest::newRow("break counts two, one left") << Repeat('a', 71) + "\n" + Repeat('b', 72) << "x"
-                                                    << Repeat('a', 71) + "\n" + Repeat('b', 72) + "x";
-        QTest::newRow("characters, not bytes") << QString(145, QChar(0x20AC)) << QStringLiteral("€€")
-                                               << QString(146, QChar(0x20AC));
+        const QString full = Repeat('a', 146);
+        const QString emoji = QStringLiteral("😀");
+        const QString zwj = QString(QChar(0x200D));
+        QTest::newRow("key: 147th refused") << "key" << full << "x" << full;
+        QTest::newRow("key: up to 146") << "key" << Repeat('a', 144) << "xyz" << Repeat('a', 144) + "xy";
+        QTest::newRow("key: break counts two, full") << "key" << Repeat('a', 72) + "\n" + Repeat('b', 72) << "x"
+                                                     << Repeat('a', 72) + "\n" + Repeat('b', 72);
+        QTest::newRow("key: break counts two, one left") << "key" << Repeat('a', 71) + "\n" + Repeat('b', 72) << "x"
+                                                         << Repeat('a', 71) + "\n" + Repeat('b', 72) + "x";
+        QTest::newRow("key: characters, not bytes") << "key" << QString(145, QChar(0x20AC)) << QStringLiteral("€€")
+                                                    << QString(146, QChar(0x20AC));
+        QTest::newRow("alt key") << "alt" << full << "x" << full;
+        QTest::newRow("altgr key (ctrl+alt)") << "ctrl+alt" << full << QStringLiteral("€") << full;
+        QTest::newRow("emoji key, full") << "key" << full << emoji << full;
+        QTest::newRow("emoji key, one left") << "key" << Repeat('a', 145) << emoji + emoji << Repeat('a', 145) + emoji;
+        QTest::newRow("zero-width joiner key") << "key" << full << zwj << full;
+        QTest::newRow("input method") << "input method" << Repeat('a', 144) << "xyz" << Repeat('a', 144) + "xy";
+        QTest::newRow("paste, cut at the limit") << "paste" << Repeat('a', 140) << "abc\r\ndefg"
+                                                 << Repeat('a', 140) + "abc\nd";
+        QTest::newRow("drop") << "drop" << Repeat('a', 144) << "xyz" << Repeat('a', 144) + "xy";
+        QTest::newRow("program inserts") << "insert" << Repeat('a', 144) << "xyz" << Repeat('a', 144) + "xy";
+        QTest::newRow("program sets") << "set" << QString() << Repeat('b', 150) << Repeat('b', 146);
+        QTest::newRow("inserted in the middle") << "middle" << Repeat('a', 145) << "xyz" << "x" + Repeat('a', 145);
     }
     void characterLimit() {
+        QFETCH(QString, how);
         QFETCH(QString, before);
         QFETCH(QString, typed);
         QFETCH(QString, after);
         Tmform* f = Show();
-        f->mess->setPlainText(before);
-        f->mess->moveCursor(QTextCursor::End);
-        Type(f->mess, typed);
-        QCOMPARE(f->mess->toPlainText(), after);
-        QVERIFY(f->mess->TextLength() <= 146);
+        app::TMemo* memo = f->mess;
+        memo->setPlainText(before);
+        memo->moveCursor(how == "middle" ? QTextCursor::Start : QTextCursor::End);
+        auto key = [&](Qt::KeyboardModifiers modifiers) {
+            // Whole characters, a surrogate pair in one event, as a keyboard sends them.
+            for (qsizetype i = 0; i < typed.size(); ++i) {
+                const qsizetype n = typed.at(i).isHighSurrogate() ? 2 : 1;
+                QTest::sendKeyEvent(QTest::Click, memo, Qt::Key_unknown, typed.mid(i, n), modifiers);
+                i += n - 1;
+            }
+        };
+        if (how == "key" || how == "middle") {
+            key(Qt::NoModifier);
+        } else if (how == "alt") {
+            key(Qt::AltModifier);
+        } else if (how == "ctrl+alt") {
+            key(Qt::ControlModifier | Qt::AltModifier);
+        } else if (how == "input method") {
+            QInputMethodEvent event;
+            event.setCommitString(typed);
+            QApplication::sendEvent(memo, &event);
+        } else if (how == "paste") {
+            QGuiApplication::clipboard()->setText(typed);
+            memo->paste();
+        } else if (how == "drop") {
+            QMimeData data;
+            data.setText(typed);
+            const QPointF at = memo->cursorRect().center();
+            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(memo->viewport(), &enter);
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(memo->viewport(), &drop);
+        } else if (how == "insert") {
+            memo->insertPlainText(typed);
+        } else {
+            memo->setPlainText(typed);
+        }
+        QCOMPARE(memo->toPlainText(), after);
+        QVERIFY(memo->TextLength() <= 146);
     }
 
     void enterKeyInsertsNoLineBreak() {
@@ -576,15 +668,6 @@ private slots:
         QTest::keyClick(f->mess, Qt::Key_Enter);
         QTest::keyClick(f->mess, Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(f->mess->toPlainText(), QStringLiteral("ab"));
-    }
-
-    void pasteIsCutToTheLimit() {
-        Tmform* f = Show();
-        f->mess->setPlainText(Repeat('a', 140));
-        f->mess->moveCursor(QTextCursor::End);
-        QGuiApplication::clipboard()->setText(QStringLiteral("abc\r\ndefg"));
-        f->mess->paste();
-        QCOMPARE(f->mess->toPlainText(), Repeat('a', 140) + "abc\nd");
     }
 
     void statusMemoHolds100LinesBeforeItEmpties() {
