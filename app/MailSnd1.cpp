@@ -59,11 +59,6 @@ QFont PixelFont(int pixels, bool bold) {
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-// A loaded field shows the start of its text, not the end.
-void Load(QLineEdit* edit, const std::string& utf8) {
-    edit->setText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
-    edit->setCursorPosition(0);
-}
 
 void KeepOneLine(QLineEdit* edit) {
     const QString text = edit->text();
@@ -185,12 +180,12 @@ void Tmform::FormResize() { mess->resize(OuterWidth() - 6, mess->height()); }
 
 void Tmform::FormClose() {
     TIniFile IniFile(IniFileName);
-    IniFile.WriteString("Data", "HostName", Utf8(HostEdit->text()));
-    IniFile.WriteString("Data", "Port", Utf8(PortEdit->text()));
-    IniFile.WriteString("Data", "From", Utf8(FromEdit->text()));
-    IniFile.WriteString("Data", "To", Utf8(ToEdit->text()));
-    IniFile.WriteString("Data", "Subject", Utf8(reedit->text()));
-    IniFile.WriteString("Data", "SignOn", Utf8(SignOnEdit->text()));
+    IniFile.WriteString("Data", "HostName", Stored(HostEdit));
+    IniFile.WriteString("Data", "Port", Stored(PortEdit));
+    IniFile.WriteString("Data", "From", Stored(FromEdit));
+    IniFile.WriteString("Data", "To", Stored(ToEdit));
+    IniFile.WriteString("Data", "Subject", Stored(reedit));
+    IniFile.WriteString("Data", "SignOn", Stored(SignOnEdit));
     const QRect outer = Outer();
     IniFile.WriteInteger("Window", "Top", outer.top());
     IniFile.WriteInteger("Window", "Left", outer.left());
@@ -363,6 +358,18 @@ void Tmform::ApplicationException(QObject* /*Sender*/, const std::exception& E) 
 bool Tmform::NeedsUtf8() const {
     return !app::FitsLatin1(QStringList{ToEdit->text(), FromEdit->text(), SignOnEdit->text(), HostEdit->text(),
                                         reedit->text(), PortEdit->text(), mess->toPlainText()});
+}
+
+void Tmform::Load(QLineEdit* edit, const std::string& bytes) {
+    edit->setText(app::TextFromBytes(bytes));  // UTF-8, or else the older 8-bit text
+    edit->setCursorPosition(0);  // a loaded field shows the start of its text, not the end
+    loaded_[edit] = {edit->text(), bytes};
+}
+
+std::string Tmform::Stored(const QLineEdit* edit) const {
+    // A value the user did not change goes back byte for byte, whatever its encoding.
+    if (auto it = loaded_.find(edit); it != loaded_.end() && it->second.text == edit->text()) return it->second.bytes;
+    return Utf8(edit->text());
 }
 
 std::string Tmform::Bytes(const QString& text) const { return app::MessageBytes(text, utf8Message_); }

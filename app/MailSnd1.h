@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,11 @@ private:
     // or the memo is outside ISO 8859-1.
     bool NeedsUtf8() const;
     std::string Bytes(const QString& text) const;
+    // Puts a stored value into its field, remembering what was read.
+    void Load(QLineEdit* edit, const std::string& bytes);
+    // What FormClose stores for a field: the bytes read when the text is as
+    // loaded, else the text in UTF-8.
+    std::string Stored(const QLineEdit* edit) const;
     void ApplyFonts();
     // What the designed top alignment of ToolsPanel and mess and the
     // client alignment of DisplayMemo keep up.
@@ -96,6 +102,11 @@ private:
     // The placement as stored: set by the settings and the handlers, and
     // following the window once the window system has put it there.
     QRect outer_;
+    struct LoadedValue {
+        QString text;  // as the field showed it after loading
+        std::string bytes;  // as read from the file
+    };
+    std::map<const QLineEdit*, LoadedValue> loaded_;
     // outer_ was applied with the frame known.
     bool framed_ = false;
     // The client rectangle asked of the window system and not yet seen there.

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -63,9 +64,16 @@ QStringList TMemo::Lines() const {
 }
 
 void TMemo::AddLine(const QString& text) {
-    // An empty memo holds one empty block; the line takes its place.
-    if (document()->isEmpty() && document()->blockCount() == 1) setPlainText(NormalizeBreaks(text));
-    else appendPlainText(NormalizeBreaks(text));
+    // Each line ends with a line break, as the lines of a memo do, so an
+    // empty line is a line too; text typed or set without a closing break
+    // gets one first.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    const QString lead = cursor.block().text().isEmpty() ? QString() : QStringLiteral("\n");
+    QScrollBar* bar = verticalScrollBar();
+    const bool atBottom = bar->value() == bar->maximum();
+    cursor.insertText(lead + NormalizeBreaks(text) + QChar('\n'));
+    if (atBottom) bar->setValue(bar->maximum());  // the log follows its newest line
 }
 
 void TMemo::KeepToLimit(int position, int added) {

@@ -33,7 +33,7 @@ public:
     // "Very brief\n" gives one line and an empty memo none.
     QStringList Lines() const;
     int LineCount() const { return static_cast<int>(Lines().size()); }
-    // Appends text as a new last line.
+    // Appends text as a new last line, an empty text as an empty line.
     void AddLine(const QString& text);
 
 protected:

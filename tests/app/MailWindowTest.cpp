@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QScreen>
@@ -276,6 +278,26 @@ private slots:
         QCOMPARE(app::ClientFromOuter(QRect(10, 10, 1, 1), QMargins(1, 20, 1, 5)), QRect(11, 30, 1, 1));
     }
 
+    // Started through a link named MyMailer, the program took the settings
+    // file of the program the link points to. This test program runs itself
+    // through such a link and asks the window there.
+    void settingsFileNamedAfterTheStartName() {
+        if (QFileInfo(QCoreApplication::arguments().first()).fileName() == QLatin1String("MyMailer")) {
+            QCOMPARE(QString::fromStdString(Create()->IniFileName), QStringLiteral("mymailer.ini"));
+            return;
+        }
+        QTemporaryDir links;
+        QVERIFY(links.isValid());
+        const QString link = links.filePath(QStringLiteral("MyMailer"));
+        QVERIFY(QFile::link(QCoreApplication::applicationFilePath(), link));
+        QProcess child;
+        child.start(link, {QStringLiteral("settingsFileNamedAfterTheStartName")});
+        QVERIFY(child.waitForFinished(kLimit));
+        const QByteArray output = child.readAllStandardOutput();
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(output.contains("PASS   : TestMailWindow::settingsFileNamedAfterTheStartName()"), output.constData());
+    }
+
     void settingsFileName_data() {
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QString>("ini");
@@ -370,6 +392,46 @@ private slots:
         QCOMPARE(f->Outer().size(), QSize(outer.width() < 0 ? designed.width() : outer.width(),
                                           outer.height() < 0 ? designed.height() : outer.height()));
         QCOMPARE(f->frameGeometry(), f->Outer());
+    }
+
+    // Latin-1 values of older tools and hand-edited files were read as
+    // replacement characters and written back so: the text was lost.
+    void storedValueTheUserLeftIsWrittenBackAsRead_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed");  // null: left as loaded
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("latin-1 left") << QByteArray("Gr\xFC\xDF" "e") << QStringLiteral("Grüße") << QString()
+                                      << QByteArray("Gr\xFC\xDF" "e");
+        QTest::newRow("latin-1 changed") << QByteArray("Gr\xFC\xDF" "e") << QStringLiteral("Grüße")
+                                         << QStringLiteral("Grüße!") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e!");
+        QTest::newRow("latin-1 typed anew the same") << QByteArray("Gr\xFC\xDF" "e") << QStringLiteral("Grüße")
+                                                     << QStringLiteral("Grüße") << QByteArray("Gr\xFC\xDF" "e");
+        QTest::newRow("utf-8 left") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e") << QStringLiteral("Grüße") << QString()
+                                    << QByteArray("Gr\xC3\xBC\xC3\x9F" "e");
+        // CR CR LF: a line ending in CR LF whose value ends in a CR.
+        QTest::newRow("stray CR left") << QByteArray("Hi\r\r") << QStringLiteral("Hi ") << QString()
+                                       << QByteArray("Hi\r\r");
+    }
+    void storedValueTheUserLeftIsWrittenBackAsRead() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, written);
+        auto file = [](const QByteArray& subject) {
+            return "[Data]\nHostName=mail.example.org\nPort=smtp\nFrom=from@example.org\nTo=to@example.org\n"
+                   "Subject=" + subject + "\nSignOn=Username\n\n[Window]\nTop=20\nLeft=30\nWidth=400\n"
+                   "Height=307\n\n[setup]\nvisible=1\n";
+        };
+        WriteIni(file(stored));
+        Tmform* f = Show();
+        QCOMPARE(f->reedit->text(), shown);
+        if (!typed.isNull()) {
+            f->reedit->setText(QStringLiteral("something else"));
+            f->reedit->setText(typed);
+        }
+        QVERIFY(f->close());
+        QCOMPARE(ReadIni(), file(written));
     }
 
     void closeWritesEveryKeyInOrder() {
@@ -683,6 +745,43 @@ private slots:
         f->SmtpClientRequestDone(nullptr, smtp::smtpRqVrfy, 0);
         f->SmtpClientRequestDone(nullptr, smtp::smtpRqVrfy, 0);
         QCOMPARE(f->DisplayMemo->LineCount(), 103);
+    }
+
+    // An empty first line given to the status memo vanished into the
+    // empty memo; every line given is a line of the memo, the first included.
+    void statusMemoKeepsEveryLineItIsGiven_data() {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty first line") << QStringList{"", "x"} << "\nx\n";
+        QTest::newRow("only an empty line") << QStringList{""} << "\n";
+        QTest::newRow("two lines") << QStringList{"< 220 ready", "> HELO me"} << "< 220 ready\n> HELO me\n";
+        QTest::newRow("empty lines between") << QStringList{"a", "", "", "b"} << "a\n\n\nb\n";
+    }
+    void statusMemoKeepsEveryLineItIsGiven() {
+        QFETCH(QStringList, given);
+        QFETCH(QString, text);
+        Tmform* f = Show();
+        QVERIFY(f->DisplayMemo->toPlainText().isEmpty());
+        for (const QString& line : given) f->SmtpClientDisplay(nullptr, line.toStdString());
+        QCOMPARE(f->DisplayMemo->Lines(), given);
+        QCOMPARE(f->DisplayMemo->LineCount(), int(given.size()));
+        QCOMPARE(f->DisplayMemo->toPlainText(), text);
+    }
+
+    // After a whole exchange and after the memo was emptied at 101 lines,
+    // the first line is the first one given.
+    void statusMemoStartsWithItsFirstLine() {
+        FakeSmtpServer server;
+        ScriptFullExchange(server);
+        Tmform* f = Show();
+        PointAt(server);
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated(), kLimit);
+        QCOMPARE(f->DisplayMemo->Lines().first(), QStringLiteral("< 220 fake ESMTP"));
+        for (int i = 0; f->DisplayMemo->LineCount() <= 100; ++i) f->SmtpClientDisplay(nullptr, std::to_string(i));
+        f->SmtpClientDisplay(nullptr, "");
+        f->SmtpClientDisplay(nullptr, "> after");
+        QCOMPARE(f->DisplayMemo->Lines(), (QStringList{"", "> after"}));
     }
 
     void getData_data() {
