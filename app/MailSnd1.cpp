@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "app/Application.h"
 #include "app/MailText.h"
@@ -58,7 +57,6 @@ QFont PixelFont(int pixels, bool bold) {
 }
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
-
 
 void KeepOneLine(QLineEdit* edit) {
     const QString text = edit->text();
@@ -415,7 +413,7 @@ void Tmform::PlaceWindow() {
         requested_ = app::ClientFromOuter(outer_, *frame);
         const QScopedValueRollback placing(placing_, true);
         setGeometry(*requested_);
-        Outer();  // a window system that takes it at once has nothing pending
+        Outer();  // settles at once on a window system that takes it at once
         return;
     }
     // Until the window manager has told its frame, the client takes the
