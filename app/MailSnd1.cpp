@@ -153,7 +153,7 @@ void Tmform::FormShow() {
         Load(reedit, IniFile.ReadString("Data", "Subject", "Vorbel"));
         Load(SignOnEdit, IniFile.ReadString("Data", "SignOn", "Username"));
         // The designed client area in the frame it is going to get.
-        app::AskFrameInAdvance(this);
+        if (FrameInAdvance) app::AskFrameInAdvance(this);
         if (const auto frame = app::FrameOf(this)) outer_ = geometry().marginsAdded(*frame);
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
         // Integer division truncates toward zero, as the halving must.

@@ -56,6 +56,11 @@ public:
     void SetOuterWidth(int value);
     void SetOuterHeight(int value);
 
+    // Whether the first show asks the window manager for the frame before the
+    // window is shown; cleared, the frame becomes known only once the window
+    // is shown, as with managers that cannot tell in advance (for tests).
+    bool FrameInAdvance = true;
+
     // The error box as ApplicationException shows it.
     std::unique_ptr<QMessageBox> MakeErrorBox(const QString& text);
     // When set, ApplicationException hands caption and text to it instead

@@ -159,6 +159,7 @@ bool IsPlacementNews(const QWidget* window, const QByteArray& eventType, const v
         case XCB_CONFIGURE_NOTIFY:
         case XCB_REPARENT_NOTIFY:
         case XCB_MAP_NOTIFY:
+        case XCB_EXPOSE:  // the manager has shown the framed window
             return true;
         case XCB_PROPERTY_NOTIFY: {
             xcb_connection_t* c = X11Connection();

@@ -54,9 +54,10 @@ class TestMailWindowDesktop : public QObject {
 
     // One start and close of the window; the placement it stood at when
     // framed, if it got that far.
-    void StartAndClose(CloseAt when, std::optional<QRect>* framedAt = nullptr) {
+    void StartAndClose(CloseAt when, bool frameInAdvance, std::optional<QRect>* framedAt) {
         QStringList boxes;
         auto form = std::make_unique<Tmform>();
+        form->FrameInAdvance = frameInAdvance;
         form->ErrorBoxHook = [&](const QString&, const QString& text) { boxes << text; };
         form->show();
         if (when != CloseAt::AtOnce) QVERIFY(QTest::qWaitForWindowExposed(form.get(), kLimit));
@@ -93,27 +94,33 @@ private slots:
     void tenStartsLeaveTheFileUnchanged_data() {
         QTest::addColumn<QByteArray>("ini");  // empty: first start without a file
         QTest::addColumn<QRect>("placement");  // where the window must stand; null: whatever the first close wrote
+        QTest::addColumn<bool>("frameInAdvance");  // false: the frame is known only once the window shows
         const QByteArray fields = "[Data]\nHostName=mail.example.org\nPort=smtp\nFrom=from@example.org\n"
                                   "To=to@example.org\nSubject=Vorbel\nSignOn=Username\n\n";
         QTest::newRow("stored placement") << fields + "[Window]\nTop=100\nLeft=200\nWidth=400\nHeight=300\n\n"
                                                       "[setup]\nvisible=1\n"
-                                          << QRect(200, 100, 400, 300);
+                                          << QRect(200, 100, 400, 300) << true;
+        QTest::newRow("stored placement, frame known late")
+            << fields + "[Window]\nTop=100\nLeft=200\nWidth=400\nHeight=300\n\n[setup]\nvisible=1\n"
+            << QRect(200, 100, 400, 300) << false;
         QTest::newRow("designed size") << fields + "[Window]\nTop=384\nLeft=484\nWidth=311\nHeight=256\n\n"
                                                    "[setup]\nvisible=1\n"
-                                       << QRect(484, 384, 311, 256);
-        QTest::newRow("first start") << QByteArray() << QRect();
+                                       << QRect(484, 384, 311, 256) << true;
+        QTest::newRow("first start") << QByteArray() << QRect() << true;
+        QTest::newRow("first start, frame known late") << QByteArray() << QRect() << false;
         QTest::newRow("1x1 stored") << fields + "[Window]\nTop=50\nLeft=60\nWidth=1\nHeight=1\n\n[setup]\nvisible=1\n"
-                                    << QRect();
+                                    << QRect() << true;
     }
     void tenStartsLeaveTheFileUnchanged() {
         QFETCH(QByteArray, ini);
         QFETCH(QRect, placement);
+        QFETCH(bool, frameInAdvance);
         if (!ini.isEmpty()) WriteIni(ini);
         QByteArray expected = ini;
         for (int start = 0; start < 10; ++start) {
             const auto when = std::array{CloseAt::Framed, CloseAt::AtOnce, CloseAt::Exposed}[start % 3];
             std::optional<QRect> framedAt;
-            StartAndClose(when, &framedAt);
+            StartAndClose(when, frameInAdvance, &framedAt);
             if (QTest::currentTestFailed()) return;
             // Until a close has written the file, the placement is the default.
             if (expected.isEmpty() || expected.contains("Width=1\n")) {
@@ -132,6 +139,7 @@ private slots:
         Tmform form;
         form.ErrorBoxHook = [](const QString&, const QString& text) { QFAIL(qPrintable(text)); };
         form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form, kLimit));
         QTRY_VERIFY_WITH_TIMEOUT(OuterOnScreen(&form) && *OuterOnScreen(&form) == QRect(200, 100, 400, 300), kLimit);
         form.windowHandle()->setFramePosition(QPoint(50, 70));
         QTRY_COMPARE_WITH_TIMEOUT(form.Outer(), QRect(50, 70, 400, 300), kLimit);
