@@ -49,8 +49,10 @@ struct Lines {
     // The line end for new lines: the one the file uses.
     std::string NewEnd() const { return !end.empty() && end.front() == "\r\n" ? "\r\n" : "\n"; }
     void Insert(size_t at, std::string line) {
-        // A last line without a line end gets one before a line follows it.
-        if (at > 0 && at == text.size() && end.back().empty()) end.back() = NewEnd();
+        // A last line without a line end gets one before a line follows it;
+        // after a CR of its text, a CR LF, so that the CR stays text.
+        if (at > 0 && at == text.size() && end.back().empty())
+            end.back() = !text.back().empty() && text.back().back() == '\r' ? "\r\n" : NewEnd();
         end.insert(end.begin() + static_cast<std::ptrdiff_t>(at), NewEnd());
         text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
     }

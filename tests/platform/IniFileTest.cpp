@@ -165,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeepCase{"CrCrLf", "[Data]\nA=x\r\r\n", "Data", "B", "2", "[Data]\nA=x\r\r\nB=2\n"},
         KeepCase{"BlankThenCr", "[Data]\nA=x \r\r\n", "Data", "B", "2", "[Data]\nA=x \r\r\nB=2\n"},
         KeepCase{"NoLastLineEnd", "[Data]\nA=1", "Data", "B", "2", "[Data]\nA=1\nB=2\n"},
+        KeepCase{"LastLineEndsInCr", "[Data]\nA=x\r", "Data", "B", "2", "[Data]\nA=x\r\r\nB=2\n"},
         KeepCase{"TwoByteOrderMarks", "\xEF\xBB\xBF\xEF\xBB\xBF[Data]\nA=1\n", "Data", "B", "2",
                  "\xEF\xBB\xBF\xEF\xBB\xBF[Data]\nA=1\nB=2\n"},
         KeepCase{"RewrittenKey", "; note\r\n[Data]\r\nA = 1\r\nB=2\r\n", "Data", "A", "3",
