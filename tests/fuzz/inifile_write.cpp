@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,11 +26,14 @@ std::string Lower(std::string s) {
     return s;
 }
 
+char tempDir[] = "/tmp/ov-fuzz-inifile-XXXXXX";
+
+// The settings file of every run, in a directory removed at exit.
 const std::string& FilePath() {
     static const std::string path = [] {
-        char dir[] = "/tmp/ov-fuzz-inifile-XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        return std::string(dir) + "/fuzz.ini";
+        if (!mkdtemp(tempDir)) std::abort();
+        std::atexit([] { std::filesystem::remove_all(tempDir); });
+        return std::string(tempDir) + "/fuzz.ini";
     }();
     return path;
 }
