@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QStringList>
 #include <QtDebug>
 
 namespace app {
@@ -27,7 +28,13 @@ void TApplication::HandleException(QObject* Sender, const std::exception& E) noe
     }
 }
 
-std::string TApplication::ExeName() { return QCoreApplication::applicationFilePath().toStdString(); }
+std::string TApplication::ExeName() {
+    // The name the program was started by: a link named MyMailer is a
+    // program of its own, with a settings file of its own.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty() && !arguments.first().isEmpty()) return arguments.first().toStdString();
+    return QCoreApplication::applicationFilePath().toStdString();
+}
 
 void TApplication::Terminate() {
     terminated_ = true;

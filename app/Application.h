@@ -41,7 +41,8 @@ public:
         return false;
     }
 
-    // The running executable's full file name.
+    // The running executable's file name as it was started (a link's own
+    // name, not the file it points to).
     static std::string ExeName();
 
     // Ends the application's message loop.

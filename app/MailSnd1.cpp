@@ -11,15 +11,16 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScreen>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "app/Application.h"
 #include "app/MailText.h"
 #include "app/QtEventLoop.h"
+#include "app/WindowPlacement.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 
@@ -58,10 +59,13 @@ QFont PixelFont(int pixels, bool bold) {
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-// A loaded field shows the start of its text, not the end.
-void Load(QLineEdit* edit, const std::string& utf8) {
-    edit->setText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
-    edit->setCursorPosition(0);
+void KeepOneLine(QLineEdit* edit) {
+    const QString text = edit->text();
+    const QString line = app::OneLine(text);
+    if (line == text) return;
+    const int cursor = static_cast<int>(app::OneLine(text.left(edit->cursorPosition())).size());
+    edit->setText(line);  // comes back here with nothing left to change
+    edit->setCursorPosition(cursor);
 }
 
 }  // namespace
@@ -69,6 +73,7 @@ void Load(QLineEdit* edit, const std::string& utf8) {
 Tmform::Tmform(app::QtEventLoop& loop, QWidget* parent) : QWidget(parent) {
     setupUi(this);
     move(230, 399);  // the designed place, replaced by the settings at the first show
+    outer_ = frameGeometry();
     mess->setFocus();  // first in the tab order, so it has the focus when the window opens
     ApplyFonts();
 
@@ -83,6 +88,10 @@ Tmform::Tmform(app::QtEventLoop& loop, QWidget* parent) : QWidget(parent) {
     bind(QuitButton, &Tmform::QuitButtonClick);
     bind(MailButton, &Tmform::MailButtonClick);
     bind(AbortButton, &Tmform::AbortButtonClick);
+    // The edit boxes hold one line whatever was typed, pasted or dropped: a
+    // line break in a header field or a command would end it early.
+    for (QLineEdit* edit : {ToEdit, FromEdit, SignOnEdit, HostEdit, reedit, PortEdit})
+        connect(edit, &QLineEdit::textChanged, this, [edit] { KeepOneLine(edit); });
     connect(mess, &QPlainTextEdit::textChanged, this,
             [this] { TApplication::Guard(this, [this] { messChange(); }); });
 
@@ -136,6 +145,7 @@ void Tmform::FormCreate() {
 void Tmform::FormShow() {
     if (!SettingsLoaded) {
         SettingsLoaded = true;
+        const QScopedValueRollback placing(placing_, true);
         TIniFile IniFile(IniFileName);
         Load(HostEdit, IniFile.ReadString("Data", "HostName", kDefaultHost));
         Load(PortEdit, IniFile.ReadString("Data", "Port", "smtp"));
@@ -143,12 +153,18 @@ void Tmform::FormShow() {
         Load(ToEdit, IniFile.ReadString("Data", "To", kDefaultTo));
         Load(reedit, IniFile.ReadString("Data", "Subject", "Vorbel"));
         Load(SignOnEdit, IniFile.ReadString("Data", "SignOn", "Username"));
+        // The designed client area in the frame it is going to get.
+        if (FrameInAdvance) app::AskFrameInAdvance(this);
+        if (const auto frame = app::FrameOf(this)) outer_ = geometry().marginsAdded(*frame);
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
         // Integer division truncates toward zero, as the halving must.
         SetOuterTop(IniFile.ReadInteger("Window", "Top", (screen.height() - OuterHeight()) / 2));
         SetOuterLeft(IniFile.ReadInteger("Window", "Left", (screen.width() - OuterWidth()) / 2));
-        SetOuterWidth(IniFile.ReadInteger("Window", "Width", OuterWidth()));
-        SetOuterHeight(IniFile.ReadInteger("Window", "Height", OuterHeight()));
+        // A size too small to show the controls counts as absent.
+        const int width = IniFile.ReadInteger("Window", "Width", OuterWidth());
+        SetOuterWidth(width >= app::kMinOuterSize.width() ? width : OuterWidth());
+        const int height = IniFile.ReadInteger("Window", "Height", OuterHeight());
+        SetOuterHeight(height >= app::kMinOuterSize.height() ? height : OuterHeight());
         Setup->setVisible(IniFile.ReadBool("setup", "visible", true));
     }
     if (Setup->isHidden()) {
@@ -163,16 +179,17 @@ void Tmform::FormResize() { mess->resize(OuterWidth() - 6, mess->height()); }
 
 void Tmform::FormClose() {
     TIniFile IniFile(IniFileName);
-    IniFile.WriteString("Data", "HostName", Utf8(HostEdit->text()));
-    IniFile.WriteString("Data", "Port", Utf8(PortEdit->text()));
-    IniFile.WriteString("Data", "From", Utf8(FromEdit->text()));
-    IniFile.WriteString("Data", "To", Utf8(ToEdit->text()));
-    IniFile.WriteString("Data", "Subject", Utf8(reedit->text()));
-    IniFile.WriteString("Data", "SignOn", Utf8(SignOnEdit->text()));
-    IniFile.WriteInteger("Window", "Top", OuterTop());
-    IniFile.WriteInteger("Window", "Left", OuterLeft());
-    IniFile.WriteInteger("Window", "Width", OuterWidth());
-    IniFile.WriteInteger("Window", "Height", OuterHeight());
+    IniFile.WriteString("Data", "HostName", Stored(HostEdit));
+    IniFile.WriteString("Data", "Port", Stored(PortEdit));
+    IniFile.WriteString("Data", "From", Stored(FromEdit));
+    IniFile.WriteString("Data", "To", Stored(ToEdit));
+    IniFile.WriteString("Data", "Subject", Stored(reedit));
+    IniFile.WriteString("Data", "SignOn", Stored(SignOnEdit));
+    const QRect outer = Outer();
+    IniFile.WriteInteger("Window", "Top", outer.top());
+    IniFile.WriteInteger("Window", "Left", outer.left());
+    IniFile.WriteInteger("Window", "Width", outer.width());
+    IniFile.WriteInteger("Window", "Height", outer.height());
     if (!reedit->text().isEmpty() && !FromEdit->text().isEmpty() && !PortEdit->text().isEmpty() &&
         !HostEdit->text().isEmpty()) {
         IniFile.WriteBool("setup", "visible", true);
@@ -218,7 +235,10 @@ void Tmform::MailButtonClick() {
 
     FillRcptName();
     SmtpClient->SetHdrFrom(Bytes(FromEdit->text()));
-    SmtpClient->SetHdrTo(Bytes(ToEdit->text()));
+    // The header lists the recipients the envelope gets, as an address list.
+    std::string hdrTo;
+    for (const std::string& address : SmtpClient->RcptName()) hdrTo += (hdrTo.empty() ? "" : ", ") + address;
+    SmtpClient->SetHdrTo(hdrTo);
     SmtpClient->SetHdrSubject(app::HeaderText(reedit->text(), utf8Message_));
     SmtpClient->SetSignOn(Bytes(SignOnEdit->text()));
     SmtpClient->SetFromName(Bytes(FromEdit->text()));
@@ -264,7 +284,7 @@ void Tmform::SmtpClientGetData(platform::TObject* /*Sender*/, int32_t LineNum, c
 }
 
 void Tmform::SmtpClientHeaderLine(platform::TObject* /*Sender*/, char* Msg, int32_t Size) {
-    static constexpr char kAdded[] = "\r\nThis is a test";
+    static constexpr char kAdded[] = "\r\nComments: This is a test";
     if (!Msg || Size < 1) return;
     const size_t length = strnlen(Msg, static_cast<size_t>(Size));
     if (length < 5 || length == static_cast<size_t>(Size)) return;
@@ -307,12 +327,18 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
 void Tmform::FillRcptName() {
     platform::TStrings& rcpt = SmtpClient->RcptName();
     rcpt.Clear();
+    // Entries empty once trimmed (a trailing ";", or ";;") name nobody: a
+    // "RCPT TO:<>" for them would be refused and, coming last, fail the mail.
+    auto add = [&rcpt, this](const QString& entry) {
+        const std::string address = platform::Trim(Bytes(entry));
+        if (!address.empty()) rcpt.Add(address);
+    };
     QString text = ToEdit->text();
     for (qsizetype p = text.indexOf(QChar(';')); p >= 0; p = text.indexOf(QChar(';'))) {
-        rcpt.Add(platform::Trim(Bytes(text.left(p))));
+        add(text.left(p));
         text.remove(0, p + 1);
     }
-    rcpt.Add(platform::Trim(Bytes(text)));
+    add(text);
 }
 
 std::unique_ptr<QMessageBox> Tmform::MakeErrorBox(const QString& text) {
@@ -333,38 +359,78 @@ bool Tmform::NeedsUtf8() const {
                                         reedit->text(), PortEdit->text(), mess->toPlainText()});
 }
 
+void Tmform::Load(QLineEdit* edit, const std::string& bytes) {
+    edit->setText(app::TextFromBytes(bytes));  // UTF-8, or else the older 8-bit text
+    edit->setCursorPosition(0);  // a loaded field shows the start of its text, not the end
+    loaded_[edit] = {edit->text(), bytes};
+}
+
+std::string Tmform::Stored(const QLineEdit* edit) const {
+    // A value the user did not change goes back byte for byte, whatever its encoding.
+    if (auto it = loaded_.find(edit); it != loaded_.end() && it->second.text == edit->text()) return it->second.bytes;
+    return Utf8(edit->text());
+}
+
 std::string Tmform::Bytes(const QString& text) const { return app::MessageBytes(text, utf8Message_); }
 
 // ---- Geometry -------------------------------------------------------------
 
-int Tmform::OuterLeft() const { return frameGeometry().left(); }
-int Tmform::OuterTop() const { return frameGeometry().top(); }
-int Tmform::OuterWidth() const { return frameGeometry().width(); }
-int Tmform::OuterHeight() const { return frameGeometry().height(); }
+QRect Tmform::Outer() const {
+    if (!framed_) return outer_;
+    const QRect client = app::ClientOnScreen(this);
+    if (requested_) {
+        // Our own change is still on its way: the window manager has not
+        // shown the window yet, or shows it elsewhere for the moment.
+        if (client != *requested_ || !app::IsViewable(this)) return outer_;
+        requested_.reset();
+    }
+    return app::OuterFromClient(client, app::FrameOf(this)).value_or(outer_);
+}
 
-// move() places a window's frame, so positions need no correction.
-void Tmform::SetOuterLeft(int value) { move(value, OuterTop()); }
-void Tmform::SetOuterTop(int value) { move(OuterLeft(), value); }
+void Tmform::SetOuterLeft(int value) {
+    outer_.moveLeft(value);
+    PlaceWindow();
+}
+
+void Tmform::SetOuterTop(int value) {
+    outer_.moveTop(value);
+    PlaceWindow();
+}
 
 void Tmform::SetOuterWidth(int value) {
-    const int frame = frameGeometry().width() - width();
-    resize(std::clamp(value - frame, 1, kMaxWindowSide), height());
-    pendingOuter_ = frame == 0 ? QSize(value, OuterHeight()) : QSize();
+    outer_.setWidth(std::clamp(value, 1, kMaxWindowSide));
+    PlaceWindow();
 }
 
 void Tmform::SetOuterHeight(int value) {
-    const int frame = frameGeometry().height() - height();
-    resize(width(), std::clamp(value - frame, 1, kMaxWindowSide));
-    pendingOuter_ = frame == 0 ? QSize(OuterWidth(), value) : QSize();
+    outer_.setHeight(std::clamp(value, 1, kMaxWindowSide));
+    PlaceWindow();
 }
 
-void Tmform::ApplyPendingOuterSize() {
-    if (!pendingOuter_.isValid()) return;
-    const QSize frame = frameGeometry().size() - size();
-    if (frame.isNull()) return;  // not known yet, or the window has no frame
-    const QSize outer = std::exchange(pendingOuter_, QSize());
-    resize(std::clamp(outer.width() - frame.width(), 1, kMaxWindowSide),
-           std::clamp(outer.height() - frame.height(), 1, kMaxWindowSide));
+void Tmform::PlaceWindow() {
+    const std::optional<QMargins> frame = app::FrameOf(this);
+    framed_ = frame.has_value();
+    if (frame) {
+        requested_ = app::ClientFromOuter(outer_, *frame);
+        const QScopedValueRollback placing(placing_, true);
+        setGeometry(*requested_);
+        Outer();  // settles at once on a window system that takes it at once
+        return;
+    }
+    // Until the window manager has told its frame, the client takes the
+    // outer rectangle; it is placed again once the frame is known.
+    requested_.reset();
+    const QScopedValueRollback placing(placing_, true);
+    setGeometry(outer_);
+}
+
+void Tmform::FollowWindow() {
+    if (placing_) return;
+    if (!framed_) {
+        if (app::FrameOf(this)) PlaceWindow();
+        return;
+    }
+    outer_ = Outer();
 }
 
 void Tmform::AlignControls() {
@@ -387,12 +453,17 @@ void Tmform::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     TApplication::Guard(this, [this] { FormResize(); });
     AlignControls();
-    ApplyPendingOuterSize();
+    if (SettingsLoaded) FollowWindow();
 }
 
 void Tmform::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    ApplyPendingOuterSize();
+    if (SettingsLoaded) FollowWindow();
+}
+
+bool Tmform::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (SettingsLoaded && app::IsPlacementNews(this, eventType, message)) FollowWindow();
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void Tmform::closeEvent(QCloseEvent* event) {

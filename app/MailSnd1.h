@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "smtp/SmtpProt.h"
@@ -48,14 +50,20 @@ public:
     void SmtpClientRequestDone(platform::TObject* Sender, smtp::TSmtpRequest RqType, uint16_t Error);
 
     // The outer rectangle, frame included, as the settings store it.
-    int OuterLeft() const;
-    int OuterTop() const;
-    int OuterWidth() const;
-    int OuterHeight() const;
+    QRect Outer() const;
+    int OuterLeft() const { return Outer().left(); }
+    int OuterTop() const { return Outer().top(); }
+    int OuterWidth() const { return Outer().width(); }
+    int OuterHeight() const { return Outer().height(); }
     void SetOuterLeft(int value);
     void SetOuterTop(int value);
     void SetOuterWidth(int value);
     void SetOuterHeight(int value);
+
+    // Whether the first show asks the window manager for the frame before the
+    // window is shown; cleared, the frame becomes known only once the window
+    // is shown, as with managers that cannot tell in advance (for tests).
+    bool FrameInAdvance = true;
 
     // The error box as ApplicationException shows it.
     std::unique_ptr<QMessageBox> MakeErrorBox(const QString& text);
@@ -69,6 +77,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     friend class TestMailWindow;
@@ -80,17 +89,39 @@ private:
     // or the memo is outside ISO 8859-1.
     bool NeedsUtf8() const;
     std::string Bytes(const QString& text) const;
+    // Puts a stored value into its field, remembering what was read.
+    void Load(QLineEdit* edit, const std::string& bytes);
+    // What FormClose stores for a field: the bytes read when the text is as
+    // loaded, else the text in UTF-8.
+    std::string Stored(const QLineEdit* edit) const;
     void ApplyFonts();
     // What the designed top alignment of ToolsPanel and mess and the
     // client alignment of DisplayMemo keep up.
     void AlignControls();
-    // Sizes stored as outer sizes are set again once the frame is known.
-    void ApplyPendingOuterSize();
+    // Puts the window where outer_ says, as well as the frame known so far allows.
+    void PlaceWindow();
+    // Called whenever the frame or the place may have changed: places the
+    // window again once its frame has become known, and otherwise lets
+    // outer_ follow where the user has put it.
+    void FollowWindow();
 
     std::string IniFileName;
     bool SettingsLoaded = false;
     bool utf8Message_ = false;
-    QSize pendingOuter_;
+    // The placement as stored: set by the settings and the handlers, and
+    // following the window once the window system has put it there.
+    QRect outer_;
+    struct LoadedValue {
+        QString text;  // as the field showed it after loading
+        std::string bytes;  // as read from the file
+    };
+    std::map<const QLineEdit*, LoadedValue> loaded_;
+    // outer_ was applied with the frame known.
+    bool framed_ = false;
+    // The client rectangle asked of the window system and not yet seen there.
+    mutable std::optional<QRect> requested_;
+    // The window is being placed: what it reports meanwhile is our own doing.
+    bool placing_ = false;
 };
 
 // The main window, set by the program's entry.

@@ -69,6 +69,14 @@ std::string SettingsFileName(const std::string& exePath) {
     return name + ".ini";
 }
 
+QString OneLine(const QString& text) {
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar lineBreak : {QChar('\r'), QChar('\n'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        line.replace(lineBreak, QChar(' '));
+    return line;
+}
+
 QString ErrorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back().unicode() > u'.') return message + QChar('.');
     return message;

@@ -34,6 +34,10 @@ QString TextFromBytes(const std::string& bytes);
 // "ostrel-vorbel.ini").
 std::string SettingsFileName(const std::string& exePath);
 
+// The text as a one-line box shows it: every line break (CR LF, CR, LF,
+// or a Unicode line or paragraph separator) becomes one blank.
+QString OneLine(const QString& text);
+
 // The error box's text: the message with a full stop appended when its last
 // character's code is above that of ".".
 QString ErrorBoxText(const QString& message);

@@ -1,12 +1,16 @@
-// TMemo: input limit, refused Enter key and the shown lines of a plain-text
-// memo.
+// TMemo: character limit, refused Enter key and the shown lines of a
+// plain-text memo.
 #include "app/Memo.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+
+#include <algorithm>
 
 namespace app {
 
@@ -21,7 +25,12 @@ QString NormalizeBreaks(QString text) {
 
 }  // namespace
 
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    // The document tells of every change, whoever made it: keys with any
+    // modifier, input methods, pasting, dropping, and the program itself.
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int /*removed*/, int added) { KeepToLimit(position, added); });
+}
 
 int TMemo::TextLength(const QString& text) {
     int length = 0;
@@ -55,26 +64,40 @@ QStringList TMemo::Lines() const {
 }
 
 void TMemo::AddLine(const QString& text) {
-    // An empty memo holds one empty block; the line takes its place.
-    if (document()->isEmpty() && document()->blockCount() == 1) setPlainText(NormalizeBreaks(text));
-    else appendPlainText(NormalizeBreaks(text));
+    // Each line ends with a line break, as the lines of a memo do, so an
+    // empty line is a line too; text typed or set without a closing break
+    // gets one first.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    const QString lead = cursor.block().text().isEmpty() ? QString() : QStringLiteral("\n");
+    QScrollBar* bar = verticalScrollBar();
+    const bool atBottom = bar->value() == bar->maximum();
+    cursor.insertText(lead + NormalizeBreaks(text) + QChar('\n'));
+    if (atBottom) bar->setValue(bar->maximum());  // the log follows its newest line
 }
 
-QString TMemo::Fitting(const QString& text) const {
-    if (maxLength_ <= 0) return text;
-    const int kept = TextLength() - TextLength(textCursor().selectedText());
-    int room = maxLength_ - kept;
-    QString fit;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        QChar c = text.at(i);
-        bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        int cost = (c == QChar('\n')) ? 2 : 1;
-        if (cost > room) break;
-        room -= cost;
-        fit += c;
-        if (pair) fit += text.at(++i);
+void TMemo::KeepToLimit(int position, int added) {
+    if (maxLength_ <= 0 || cutting_ || added <= 0) return;
+    int excess = TextLength() - maxLength_;
+    if (excess <= 0) return;
+    // The document's last position is its closing block end, never text.
+    const int end = std::min(position + added, document()->characterCount() - 1);
+    QTextCursor cursor(document());
+    cursor.setPosition(position);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    const QString inserted = cursor.selectedText();  // a line break reads as U+2029
+    // Drop whole characters from the end of what went in until the rest fits.
+    qsizetype keep = inserted.size();
+    while (keep > 0 && excess > 0) {
+        QChar last = inserted.at(keep - 1);
+        --keep;
+        if (last.isLowSurrogate() && keep > 0 && inserted.at(keep - 1).isHighSurrogate()) --keep;
+        excess -= (last == QChar::ParagraphSeparator) ? 2 : 1;
     }
-    return fit;
+    cursor.setPosition(position + static_cast<int>(keep));
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    const QScopedValueRollback guard(cutting_, true);
+    cursor.removeSelectedText();
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event) {
@@ -83,35 +106,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
-    const QString typed = isReturn ? QStringLiteral("\n") : event->text();
-    const bool insertsText = !typed.isEmpty() && (isReturn || typed.at(0).isPrint()) &&
-                             !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (insertsText && maxLength_ > 0 && !isReadOnly()) {
-        const QString fit = Fitting(typed);
-        if (fit.isEmpty()) {
-            event->accept();  // refused, as the platform's edit control does
-            return;
-        }
-        if (fit != typed) {
-            textCursor().insertText(fit);
-            event->accept();
-            return;
-        }
-    }
     QPlainTextEdit::keyPressEvent(event);
-}
-
-void TMemo::inputMethodEvent(QInputMethodEvent* event) {
-    if (maxLength_ > 0 && !event->commitString().isEmpty()) {
-        const QString fit = Fitting(event->commitString());
-        if (fit != event->commitString()) {
-            QInputMethodEvent trimmed(event->preeditString(), event->attributes());
-            trimmed.setCommitString(fit, event->replacementStart(), event->replacementLength());
-            QPlainTextEdit::inputMethodEvent(&trimmed);
-            return;
-        }
-    }
-    QPlainTextEdit::inputMethodEvent(event);
 }
 
 void TMemo::insertFromMimeData(const QMimeData* source) {
@@ -119,8 +114,7 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
         QPlainTextEdit::insertFromMimeData(source);
         return;
     }
-    const QString fit = Fitting(NormalizeBreaks(source->text()));
-    if (!fit.isEmpty()) textCursor().insertText(fit);
+    textCursor().insertText(NormalizeBreaks(source->text()));
     ensureCursorVisible();
 }
 

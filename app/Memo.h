@@ -1,7 +1,8 @@
 // TMemo: the window's multi-line text control. It adds to QPlainTextEdit what
-// the window relies on: a character limit for the user's input (a line break
-// counts as two characters), an Enter key that can be refused, and the lines
-// as the memo shows them, a wrapped paragraph giving one line per row.
+// the window relies on: a character limit held by the document itself, however
+// its text changed (a line break counts as two characters), an Enter key that
+// can be refused, and the lines as the memo shows them, a wrapped paragraph
+// giving one line per row.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -17,7 +18,8 @@ class TMemo : public QPlainTextEdit {
 public:
     explicit TMemo(QWidget* parent = nullptr);
 
-    // 0: no limit. Applies to typing, pasting and dropping, not to setPlainText().
+    // 0: no limit. Whatever goes into the document past the limit is cut
+    // from the end of what went in.
     int maxLength() const { return maxLength_; }
     void setMaxLength(int value) { maxLength_ = value; }
     bool wantReturns() const { return wantReturns_; }
@@ -31,19 +33,19 @@ public:
     // "Very brief\n" gives one line and an empty memo none.
     QStringList Lines() const;
     int LineCount() const { return static_cast<int>(Lines().size()); }
-    // Appends text as a new last line.
+    // Appends text as a new last line, an empty text as an empty line.
     void AddLine(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    // The longest start of text that fits when it replaces the selection.
-    QString Fitting(const QString& text) const;
+    // Cuts what the change at position added down to what fits the limit.
+    void KeepToLimit(int position, int added);
 
     int maxLength_ = 0;
+    bool cutting_ = false;
     bool wantReturns_ = true;
 };
 

@@ -10,9 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 namespace platform {
@@ -37,18 +35,63 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-// The file as lines without their line ends; an unreadable or missing file
-// has none.
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// The file as lines, each with the line end it had, and whatever byte-order
+// marks stood before the first line. Writing it back gives the same bytes, so
+// a write changes the one line of its key and nothing else of a file that
+// was written by hand.
+struct Lines {
+    std::string marks;
+    std::vector<std::string> text;  // without the line end
+    std::vector<std::string> end;   // "\r\n", "\n", or "" for a last line without one
+
+    // The line end for new lines: the one the file uses.
+    std::string NewEnd() const { return !end.empty() && end.front() == "\r\n" ? "\r\n" : "\n"; }
+    void Insert(size_t at, std::string line) {
+        // A last line without a line end gets one before a line follows it;
+        // after a CR of its text, a CR LF, so that the CR stays text.
+        if (at > 0 && at == text.size() && end.back().empty())
+            end.back() = !text.back().empty() && text.back().back() == '\r' ? "\r\n" : NewEnd();
+        end.insert(end.begin() + static_cast<std::ptrdiff_t>(at), NewEnd());
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
     }
-    if (!lines.empty() && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].erase(0, 3);
+    std::string Bytes() const {
+        std::string out = marks;
+        for (size_t i = 0; i < text.size(); ++i) out += text[i] + end[i];
+        return out;
+    }
+};
+
+// An unreadable or missing file has no lines.
+Lines ReadLines(const std::string& path) {
+    Lines lines;
+    std::string data;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return lines;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;  // a directory, for one: nothing to read
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    size_t at = 0;
+    while (data.compare(at, 3, kByteOrderMark) == 0) at += 3;  // however many an editor put there
+    lines.marks = data.substr(0, at);
+    while (at < data.size()) {
+        size_t lf = data.find('\n', at);
+        std::string line = data.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
+        std::string end = lf == std::string::npos ? "" : "\n";
+        // One CR before the LF belongs to the line end; any other is text.
+        if (!end.empty() && !line.empty() && line.back() == '\r') {
+            line.pop_back();
+            end = "\r\n";
+        }
+        lines.text.push_back(std::move(line));
+        lines.end.push_back(std::move(end));
+        at = lf == std::string::npos ? data.size() : lf + 1;
+    }
     return lines;
 }
 
@@ -77,7 +120,8 @@ struct Found {
 
 // The first section of that name wins, and within it the first key of that
 // name, as with the profile service.
-Found Locate(const std::vector<std::string>& lines, const std::string& section, const std::string& key) {
+Found Locate(const Lines& file, const std::string& section, const std::string& key) {
+    const std::vector<std::string>& lines = file.text;
     Found f;
     bool inside = false;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -100,8 +144,24 @@ Found Locate(const std::vector<std::string>& lines, const std::string& section, 
     return f;
 }
 
-// At most max characters of UTF-8 text, never cutting a character.
+// Every byte above 0x7F is part of a well-formed UTF-8 sequence.
+bool IsUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) continue;
+        const size_t follow = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
+        if (follow == 0 || c == 0xC0 || c == 0xC1 || s.size() - i - 1 < follow) return false;
+        for (size_t k = 1; k <= follow; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += follow;
+    }
+    return true;
+}
+
+// At most max characters, never cutting one: UTF-8 characters in UTF-8
+// text, bytes in any other (older 8-bit text has a character per byte).
 std::string CutToChars(const std::string& s, size_t max) {
+    if (!IsUtf8(s)) return s.substr(0, max);
     size_t chars = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         bool starts = (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
@@ -159,22 +219,38 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
+// Writes data over the file where it is, for a directory that takes no new
+// file: longer data first, then the file cut to its length, so that it is
+// never empty on the way.
+bool OverwriteFile(const std::string& path, const std::string& data) {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data) && ftruncate(fd, static_cast<off_t>(data.size())) == 0 && fsync(fd) == 0;
+    return (close(fd) == 0) && ok;
+}
+
 // Replaces path with data in one step: readers see the old file or the new
-// one, never a mixture or a truncated file.
+// one, never a mixture or a truncated file. The file's own permissions hold:
+// a file that may not be written is not replaced either.
 bool ReplaceFile(const std::string& path, const std::string& data) {
     std::string target = path;
     if (char* real = realpath(path.c_str(), nullptr)) {  // keep a symbolic link, write where it points
         target = real;
         std::free(real);
     }
+    struct stat st;
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
     std::string dir = ParentOf(target);
     if (!MakeDirectories(dir)) return false;
     std::string base = target.substr(target.rfind('/') + 1);
     std::string tmp = dir + "/." + base + ".XXXXXX";
     int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
-    struct stat st;
-    mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    if (fd < 0) {
+        const bool dirRefuses = errno == EACCES || errno == EPERM;
+        return exists && S_ISREG(st.st_mode) && dirRefuses && OverwriteFile(target, data);
+    }
+    mode_t mode = exists ? (st.st_mode & 07777) : 0600;
     bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     if (ok && rename(tmp.c_str(), target.c_str()) == 0) return true;
@@ -234,31 +310,31 @@ std::string TIniFile::DecodeValue(const std::string& stored) {
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
-    std::vector<std::string> lines = ReadLines(Path());
+    Lines lines = ReadLines(Path());
     Found f = Locate(lines, section, key);
     if (!f.keyLine) return def;
-    const std::string& line = lines[*f.keyLine];
+    const std::string& line = lines.text[*f.keyLine];
     return CutToChars(DecodeValue(line.substr(line.find('=') + 1)), kMaxValueChars);
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     std::string path = Path();
-    std::vector<std::string> lines = ReadLines(path);
+    Lines lines = ReadLines(path);
     Found f = Locate(lines, section, key);
     std::string encoded = EncodeValue(value);
     if (f.keyLine) {
-        std::string& line = lines[*f.keyLine];
-        line = TrimBlanks(line.substr(0, line.find('='))) + "=" + encoded;
+        std::string& line = lines.text[*f.keyLine];
+        // A line that already holds the value stays as it was written.
+        if (DecodeValue(line.substr(line.find('=') + 1)) != value)
+            line = TrimBlanks(line.substr(0, line.find('='))) + "=" + encoded;
     } else if (f.section) {
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(f.lastSectionLine + 1), key + "=" + encoded);
+        lines.Insert(f.lastSectionLine + 1, key + "=" + encoded);
     } else {
-        if (!lines.empty() && !TrimBlanks(lines.back()).empty()) lines.emplace_back();
-        lines.push_back("[" + section + "]");
-        lines.push_back(key + "=" + encoded);
+        if (!lines.text.empty() && !TrimBlanks(lines.text.back()).empty()) lines.Insert(lines.text.size(), "");
+        lines.Insert(lines.text.size(), "[" + section + "]");
+        lines.Insert(lines.text.size(), key + "=" + encoded);
     }
-    std::string data;
-    for (const std::string& line : lines) data += line + "\n";
-    if (!ReplaceFile(path, data)) throw EIniFileException("Unable to write to " + fileName_);
+    if (!ReplaceFile(path, lines.Bytes())) throw EIniFileException("Unable to write to " + fileName_);
 }
 
 std::optional<int32_t> TIniFile::ParseInteger(const std::string& text) {

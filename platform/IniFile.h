@@ -1,9 +1,12 @@
 // TIniFile: the profile-file service behind the window's settings. Every
 // read or write is one call that opens, uses and closes the file; section
-// and key names match without regard to ASCII letter case; a write replaces
-// the whole file atomically (temporary file in the same directory, then
-// rename), so a crash never leaves half a settings file. Values are bytes
-// (the window stores UTF-8).
+// and key names match without regard to ASCII letter case; a write changes
+// the line of its key (or adds one) and keeps every other byte of the file,
+// and replaces the whole file atomically (temporary file in the same
+// directory, then rename), so a crash never leaves half a settings file. A
+// file that may not be written is left alone; one whose directory takes no
+// new file is written in place. Values are bytes (the window stores UTF-8;
+// a value that is not UTF-8 is 8-bit text, a character per byte).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +27,8 @@ public:
 class TIniFile : public TObject {
 public:
     // A value handed out by ReadString holds at most this many characters
-    // (the profile service's 1024-byte buffer less its terminating zero).
+    // (the profile service's 1024-byte buffer less its terminating zero):
+    // UTF-8 characters, or bytes of a value that is not UTF-8.
     static constexpr size_t kMaxValueChars = 1023;
 
     // A name without a directory lives in DefaultDirectory(). Touches

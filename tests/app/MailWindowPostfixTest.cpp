@@ -1,6 +1,7 @@
 // The one-click chain against the private Postfix of the ctest fixture: a
-// click on Connect delivers the message to every recipient, with "This is a
-// test" after its From line and the memo's lines as the body; the window
+// click on Connect delivers the message to every recipient of the To field
+// (a trailing ";" naming nobody), with a Comments line after its From line,
+// the recipients as its To header and the memo's lines as the body; the window
 // closes, the program is told to end, and the settings file holds the
 // fields. Skips without the fixture's environment, unless the run demands
 // the server (OV_REQUIRE_POSTFIX).
@@ -44,14 +45,27 @@ private slots:
     void oneClickDeliversAndEnds_data() {
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("memo");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QByteArray>("toHeader");
+        QTest::addColumn<int>("copies");
+        const QString two = QStringLiteral("one@example.org; two@example.org");
         QTest::newRow("iso-8859-1") << QStringLiteral("Window chain")
                                     << QStringLiteral("First line\nGrüße: a second paragraph long enough to "
-                                                      "wrap in the memo, so it goes out as several lines");
-        QTest::newRow("utf-8") << QStringLiteral("Fenster €") << QStringLiteral("Price: 5 €\nЗдравствуйте");
+                                                      "wrap in the memo, so it goes out as several lines")
+                                    << two << QByteArray("one@example.org, two@example.org") << 2;
+        QTest::newRow("utf-8") << QStringLiteral("Fenster €") << QStringLiteral("Price: 5 €\nЗдравствуйте") << two
+                               << QByteArray("one@example.org, two@example.org") << 2;
+        // Postfix refuses the "RCPT TO:<>" an empty last entry gave, and the mail with it.
+        QTest::newRow("trailing separator") << QStringLiteral("Window chain, one recipient")
+                                            << QStringLiteral("First line\nSecond line") << QStringLiteral("a@x.org;")
+                                            << QByteArray("a@x.org") << 1;
     }
     void oneClickDeliversAndEnds() {
         QFETCH(QString, subject);
         QFETCH(QString, memo);
+        QFETCH(QString, to);
+        QFETCH(QByteArray, toHeader);
+        QFETCH(int, copies);
         const bool utf8 = !app::FitsLatin1(subject) || !app::FitsLatin1(memo);
         // A subject no other delivery has.
         subject += QStringLiteral(" %1").arg(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -66,7 +80,7 @@ private slots:
             ini.WriteString("Data", "HostName", "127.0.0.1");
             ini.WriteString("Data", "Port", server_->PortText());
             ini.WriteString("Data", "From", "sender@example.org");
-            ini.WriteString("Data", "To", "one@example.org; two@example.org");
+            ini.WriteString("Data", "To", to.toStdString());
             ini.WriteString("Data", "Subject", subject.toUtf8().toStdString());
             ini.WriteString("Data", "SignOn", "window-test");
         }
@@ -92,22 +106,20 @@ private slots:
         testsupport::Maildir mailbox(server_->maildir);
         // The subject as it stands in the stored message, encoded word or not.
         const std::string token = "\nSubject: " + app::HeaderText(subject, utf8) + "\n";
-        auto copies = [&] {
+        auto delivered = [&] {
             int n = 0;
             for (const auto& file : mailbox.Messages())
                 if (testsupport::ReadMessage(file).text.find(token) != std::string::npos) ++n;
             return n;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(copies(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered(), copies, 30000);
         const auto message = mailbox.WaitForMessage(token);
         QVERIFY(message);
         const QByteArray text = QByteArray::fromStdString(message->text);
         auto bytes = [&](const QString& s) { return QByteArray::fromStdString(app::MessageBytes(s, utf8)); };
 
-        // Postfix ends the header at the first line that is no header field
-        // and puts an empty line before it: "This is a test" thus follows the
-        // From line with that one empty line between them.
-        QVERIFY2(text.contains("\nFrom: sender@example.org\n\nThis is a test\n"), text.constData());
+        QVERIFY2(text.contains("\nFrom: sender@example.org\nComments: This is a test\nTo: " + toHeader + "\n"),
+                 text.constData());
         QVERIFY2(text.contains("\nSubject: " + QByteArray::fromStdString(app::HeaderText(subject, utf8)) + "\n"),
                  text.constData());
         QVERIFY2(text.contains("charset=\"" + QByteArray(utf8 ? "utf-8" : "iso-8859-1") + "\""), text.constData());
@@ -120,7 +132,7 @@ private slots:
         QCOMPARE(ini.ReadString("Data", "HostName", ""), std::string("127.0.0.1"));
         QCOMPARE(ini.ReadString("Data", "Port", ""), server_->PortText());
         QCOMPARE(ini.ReadString("Data", "From", ""), std::string("sender@example.org"));
-        QCOMPARE(ini.ReadString("Data", "To", ""), std::string("one@example.org; two@example.org"));
+        QCOMPARE(QString::fromStdString(ini.ReadString("Data", "To", "")), to);
         QCOMPARE(QString::fromStdString(ini.ReadString("Data", "Subject", "")), subject);
         QCOMPARE(ini.ReadString("Data", "SignOn", ""), std::string("window-test"));
         QCOMPARE(ini.ReadInteger("Window", "Height", 0), form->OuterHeight());

@@ -3,7 +3,10 @@
 // error box, and the request-done chain against the scripted fake server.
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QScreen>
@@ -17,6 +20,7 @@
 #include "app/Application.h"
 #include "app/MailSnd1.h"
 #include "app/MailText.h"
+#include "app/WindowPlacement.h"
 #include "platform/IniFile.h"
 #include "tests/app/QtTestMain.h"
 #include "tests/support/FakeSmtpServer.h"
@@ -244,6 +248,61 @@ private slots:
         QCOMPARE(f->DisplayMemo->geometry(), QRect(0, 177, 400, 123));
     }
 
+    // Outer and client rectangles through the frame as the window manager
+    // reports it: nothing is taken from a frame not known yet, a negative
+    // one, or a window too small to show the controls (a 1 x 1 transient).
+    void placementArithmetic_data() {
+        QTest::addColumn<QRect>("client");
+        QTest::addColumn<bool>("frameKnown");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("outer");  // null: nothing to store
+        const QMargins openbox(1, 20, 1, 5);
+        QTest::newRow("frame unknown yet") << QRect(485, 404, 311, 256) << false << QMargins() << QRect();
+        QTest::newRow("then known") << QRect(485, 404, 309, 231) << true << openbox << QRect(484, 384, 311, 256);
+        QTest::newRow("no window manager") << QRect(484, 384, 311, 256) << true << QMargins() << QRect(484, 384, 311, 256);
+        QTest::newRow("negative side") << QRect(485, 404, 309, 231) << true << QMargins(-1, 20, 1, 5) << QRect();
+        QTest::newRow("1x1 transient") << QRect(0, 0, 1, 1) << true << openbox << QRect();
+        QTest::newRow("negative edges") << QRect(-51, -32, 309, 231) << true << openbox << QRect(-52, -52, 311, 256);
+        QTest::newRow("smallest that shows the controls") << QRect(1, 20, 231, 152) << true << openbox
+                                                            << QRect(0, 0, 233, 177);
+        QTest::newRow("one short of it") << QRect(1, 20, 231, 151) << true << openbox << QRect();
+    }
+    void placementArithmetic() {
+        QFETCH(QRect, client);
+        QFETCH(bool, frameKnown);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, outer);
+        const auto known = frameKnown ? std::optional<QMargins>(frame) : std::nullopt;
+        const std::optional<QRect> got = app::OuterFromClient(client, known);
+        QCOMPARE(got.value_or(QRect()), outer);
+        if (got) QCOMPARE(app::ClientFromOuter(*got, frame), client);
+    }
+
+    // A frame larger than the stored outer size leaves a 1 x 1 client, never less.
+    void clientNeverBelowOnePixel() {
+        QCOMPARE(app::ClientFromOuter(QRect(10, 10, 1, 1), QMargins(1, 20, 1, 5)), QRect(11, 30, 1, 1));
+    }
+
+    // Started through a link named MyMailer, the program took the settings
+    // file of the program the link points to. This test program runs itself
+    // through such a link and asks the window there.
+    void settingsFileNamedAfterTheStartName() {
+        if (QFileInfo(QCoreApplication::arguments().first()).fileName() == QLatin1String("MyMailer")) {
+            QCOMPARE(QString::fromStdString(Create()->IniFileName), QStringLiteral("mymailer.ini"));
+            return;
+        }
+        QTemporaryDir links;
+        QVERIFY(links.isValid());
+        const QString link = links.filePath(QStringLiteral("MyMailer"));
+        QVERIFY(QFile::link(QCoreApplication::applicationFilePath(), link));
+        QProcess child;
+        child.start(link, {QStringLiteral("settingsFileNamedAfterTheStartName")});
+        QVERIFY(child.waitForFinished(kLimit));
+        const QByteArray output = child.readAllStandardOutput();
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(output.contains("PASS   : TestMailWindow::settingsFileNamedAfterTheStartName()"), output.constData());
+    }
+
     void settingsFileName_data() {
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QString>("ini");
@@ -315,6 +374,69 @@ private slots:
         QCOMPARE(f->reedit->text(), QStringLiteral("Hi"));
         QCOMPARE(f->SignOnEdit->text(), QStringLiteral("me"));
         QCOMPARE(f->frameGeometry(), QRect(30, 20, 400, 307));
+    }
+
+    // A 1 x 1 window once stored showed 1 x 1 at every later start.
+    void storedSizeTooSmallForTheControlsCountsAsAbsent_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QSize>("outer");  // -1: the designed side
+        QTest::newRow("1x1") << 1 << 1 << QSize(-1, -1);
+        QTest::newRow("one short each") << 232 << 176 << QSize(-1, -1);
+        QTest::newRow("smallest that shows the controls") << 233 << 177 << QSize(233, 177);
+        QTest::newRow("negative") << -400 << 300 << QSize(-1, 300);
+    }
+    void storedSizeTooSmallForTheControlsCountsAsAbsent() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QSize, outer);
+        WriteIni(QStringLiteral("[Window]\nTop=10\nLeft=20\nWidth=%1\nHeight=%2\n").arg(width).arg(height).toUtf8());
+        Tmform* f = Show();
+        const QSize frame = f->frameGeometry().size() - f->size();
+        const QSize designed = QSize(311, 256) + frame;
+        QCOMPARE(f->Outer().size(), QSize(outer.width() < 0 ? designed.width() : outer.width(),
+                                          outer.height() < 0 ? designed.height() : outer.height()));
+        QCOMPARE(f->frameGeometry(), f->Outer());
+    }
+
+    // Latin-1 values of older tools and hand-edited files were read as
+    // replacement characters and written back so: the text was lost.
+    void storedValueTheUserLeftIsWrittenBackAsRead_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed");  // null: left as loaded
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("latin-1 left") << QByteArray("Gr\xFC\xDF" "e") << QStringLiteral("Grüße") << QString()
+                                      << QByteArray("Gr\xFC\xDF" "e");
+        QTest::newRow("latin-1 changed") << QByteArray("Gr\xFC\xDF" "e") << QStringLiteral("Grüße")
+                                         << QStringLiteral("Grüße!") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e!");
+        QTest::newRow("latin-1 typed anew the same") << QByteArray("Gr\xFC\xDF" "e") << QStringLiteral("Grüße")
+                                                     << QStringLiteral("Grüße") << QByteArray("Gr\xFC\xDF" "e");
+        QTest::newRow("utf-8 left") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e") << QStringLiteral("Grüße") << QString()
+                                    << QByteArray("Gr\xC3\xBC\xC3\x9F" "e");
+        // CR CR LF: a line ending in CR LF whose value ends in a CR.
+        QTest::newRow("stray CR left") << QByteArray("Hi\r\r") << QStringLiteral("Hi ") << QString()
+                                       << QByteArray("Hi\r\r");
+    }
+    void storedValueTheUserLeftIsWrittenBackAsRead() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, written);
+        auto file = [](const QByteArray& subject) {
+            return "[Data]\nHostName=mail.example.org\nPort=smtp\nFrom=from@example.org\nTo=to@example.org\n"
+                   "Subject=" + subject + "\nSignOn=Username\n\n[Window]\nTop=20\nLeft=30\nWidth=400\n"
+                   "Height=307\n\n[setup]\nvisible=1\n";
+        };
+        WriteIni(file(stored));
+        Tmform* f = Show();
+        QCOMPARE(f->reedit->text(), shown);
+        if (!typed.isNull()) {
+            f->reedit->setText(QStringLiteral("something else"));
+            f->reedit->setText(typed);
+        }
+        QVERIFY(f->close());
+        QCOMPARE(ReadIni(), file(written));
     }
 
     void closeWritesEveryKeyInOrder() {
@@ -409,34 +531,99 @@ private slots:
 
     // ---- Handlers -----------------------------------------------------------
 
-    void fillRcptName_data() {
+    // A trailing ";" sent "RCPT TO:<>" last; its refusal failed the whole
+    // mail although the real recipient had been accepted.
+    void recipients_data() {
         QTest::addColumn<QString>("to");
         QTest::addColumn<QStringList>("rcpt");
+        QTest::addColumn<QByteArray>("toHeader");
         QTest::newRow("three with blanks") << " a@x.org ; b@y.org;\tc@z.org  "
-                                           << QStringList{"a@x.org", "b@y.org", "c@z.org"};
-        QTest::newRow("trailing separator") << "a@x.org;" << QStringList{"a@x.org", ""};
-        QTest::newRow("two separators") << "a@x.org;;b@y.org" << QStringList{"a@x.org", "", "b@y.org"};
-        QTest::newRow("empty field") << "" << QStringList{""};
-        QTest::newRow("no check of syntax or repeats") << "x;x" << QStringList{"x", "x"};
+                                           << QStringList{"a@x.org", "b@y.org", "c@z.org"}
+                                           << QByteArray("a@x.org, b@y.org, c@z.org");
+        QTest::newRow("trailing separator") << "a@x.org;" << QStringList{"a@x.org"} << QByteArray("a@x.org");
+        QTest::newRow("doubled separator") << "a@x.org;;b@y.org" << QStringList{"a@x.org", "b@y.org"}
+                                           << QByteArray("a@x.org, b@y.org");
+        QTest::newRow("blank first entry") << " ; a@x.org" << QStringList{"a@x.org"} << QByteArray("a@x.org");
+        QTest::newRow("no check of syntax or repeats") << "x;x" << QStringList{"x", "x"} << QByteArray("x, x");
+        QTest::newRow("empty field") << "" << QStringList{} << QByteArray();
+        QTest::newRow("separators and blanks only") << " ; ;;\t" << QStringList{} << QByteArray();
     }
-    void fillRcptName() {
+    void recipients() {
         QFETCH(QString, to);
         QFETCH(QStringList, rcpt);
-        Tmform* f = Show();
-        f->ToEdit->setText(to);
-        f->FillRcptName();
-        QStringList got;
-        for (const std::string& r : f->SmtpClient->RcptName()) got << QString::fromStdString(r);
-        QCOMPARE(got, rcpt);
-        // MailButtonClick hands HdrTo the field unchanged, then Mail refuses.
-        try {
-            f->MailButtonClick();
-            QFAIL("Mail without a connection");
-        } catch (const smtp::SmtpException& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("SMTP component not connected"));
+        QFETCH(QByteArray, toHeader);
+        FakeSmtpServer server;
+        server.Reply("220 fake").ExpectPrefix("HELO ", "250 hi");
+        if (rcpt.isEmpty()) {
+            server.WaitForClose();
+        } else {
+            server.ExpectPrefix("MAIL FROM:", "250 sender ok");
+            for (const QString& r : rcpt) server.Expect("RCPT TO:<" + r.toStdString() + ">", "250 rcpt ok");
+            server.Expect("DATA", "354 go on").ReadData("250 queued").Expect("QUIT", "221 bye");
         }
-        QCOMPARE(QString::fromStdString(f->SmtpClient->HdrTo()), to);
-        QCOMPARE(f->SmtpClient->RcptName().Count(), int(rcpt.size()));
+        Tmform* f = Show();
+        PointAt(server);
+        f->ToEdit->setText(to);
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        if (rcpt.isEmpty()) {
+            // Nobody to send to: the client refuses Mail before anything of it goes out.
+            QTRY_COMPARE_WITH_TIMEOUT(boxes_.size(), 1, kLimit);
+            QCOMPARE(boxes_[0], QStringLiteral("RcptName list is empty."));
+            QCOMPARE(ResultLines(f->DisplayMemo), QStringList{"RequestDone Rq=8 Error=0"});
+            QVERIFY(f->ConnectButton->isHidden());
+            QVERIFY(!f->MailButton->isHidden());
+            QVERIFY(!f->AbortButton->isHidden());
+            QCOMPARE(f->SmtpClient->RcptName().Count(), 0);
+            QTest::mouseClick(f->AbortButton, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(server.ClientClosed(), kLimit);
+            QVERIFY(server.Received().find("MAIL FROM") == std::string::npos);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated() || !boxes_.isEmpty(), kLimit);
+            QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.join('\n')));
+            QStringList got;
+            for (const std::string& r : f->SmtpClient->RcptName()) got << QString::fromStdString(r);
+            QCOMPARE(got, rcpt);
+            const QByteArray message = QByteArray::fromStdString(server.LastMessage());
+            QVERIFY2(message.contains("\r\nTo: " + toHeader + "\r\n"), message.constData());
+        }
+        QVERIFY2(server.Failures().empty(), server.Failures().empty() ? "" : server.Failures()[0].c_str());
+    }
+
+    // A Subject pasted with a line break in it ended the send with an error
+    // the user could not see the cause of.
+    void editBoxesHoldOneLine_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Subject, pasted CR LF") << "reedit" << "paste" << "Hello\r\nBcc: x@y.org" << "Hello Bcc: x@y.org";
+        QTest::newRow("To, pasted LF") << "ToEdit" << "paste" << "a@x.org\nb@y.org" << "a@x.org b@y.org";
+        QTest::newRow("From, typed-in CR") << "FromEdit" << "insert" << "a@x.org\r" << "a@x.org ";
+        QTest::newRow("Host, two breaks") << "HostEdit" << "set" << "mail\r\rhost" << "mail  host";
+        QTest::newRow("Port, line separator") << "PortEdit" << "set" << QStringLiteral("25\u2028") << "25 ";
+        QTest::newRow("SignOn, paragraph separator") << "SignOnEdit" << "paste" << QStringLiteral("me\u2029you")
+                                                     << "me you";
+        QTest::newRow("no break unchanged") << "reedit" << "paste" << "Plain" << "Plain";
+    }
+    void editBoxesHoldOneLine() {
+        QFETCH(QString, field);
+        QFETCH(QString, how);
+        QFETCH(QString, input);
+        QFETCH(QString, shown);
+        Tmform* f = Show();
+        auto* edit = f->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        edit->clear();
+        if (how == "paste") {
+            QGuiApplication::clipboard()->setText(input);
+            edit->paste();
+        } else if (how == "insert") {
+            edit->insert(input);
+        } else {
+            edit->setText(input);
+        }
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(edit->cursorPosition(), int(shown.size()));
     }
 
     void colourWarningPast120Characters() {
@@ -461,29 +648,83 @@ private slots:
         QCOMPARE(f->mess->palette().color(QPalette::Base), QColor(255, 0, 0));
     }
 
+    // The limit held for plain key presses only: Alt and AltGr (Ctrl+Alt)
+    // letters, an emoji or a zero-width joiner from a key, an input method,
+    // or text pasted, dropped or set by the program went past it.
     void characterLimit_data() {
+        QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("after");
-        QTest::newRow("147th refused") << Repeat('a', 146) << "x" << Repeat('a', 146);
-        QTest::newRow("up to 146") << Repeat('a', 144) << "xyz" << Repeat('a', 144) + "xy";
-        QTest::newRow("break counts two, full") << Repeat('a', 72) + "\n" + Repeat('b', 72) << "x"
-                                                << Repeat('a', 72) + "\n" + Repeat('b', 72);
-        QTest::newRow("break counts two, one left") << Repeat('a', 71) + "\n" + Repeat('b', 72) << "x"
-                                                    << Repeat('a', 71) + "\n" + Repeat('b', 72) + "x";
-        QTest::newRow("characters, not bytes") << QString(145, QChar(0x20AC)) << QStringLiteral("€€")
-                                               << QString(146, QChar(0x20AC));
+        const QString full = Repeat('a', 146);
+        const QString emoji = QStringLiteral("😀");
+        const QString zwj = QString(QChar(0x200D));
+        QTest::newRow("key: 147th refused") << "key" << full << "x" << full;
+        QTest::newRow("key: up to 146") << "key" << Repeat('a', 144) << "xyz" << Repeat('a', 144) + "xy";
+        QTest::newRow("key: break counts two, full") << "key" << Repeat('a', 72) + "\n" + Repeat('b', 72) << "x"
+                                                     << Repeat('a', 72) + "\n" + Repeat('b', 72);
+        QTest::newRow("key: break counts two, one left") << "key" << Repeat('a', 71) + "\n" + Repeat('b', 72) << "x"
+                                                         << Repeat('a', 71) + "\n" + Repeat('b', 72) + "x";
+        QTest::newRow("key: characters, not bytes") << "key" << QString(145, QChar(0x20AC)) << QStringLiteral("€€")
+                                                    << QString(146, QChar(0x20AC));
+        QTest::newRow("alt key") << "alt" << full << "x" << full;
+        QTest::newRow("altgr key (ctrl+alt)") << "ctrl+alt" << full << QStringLiteral("€") << full;
+        QTest::newRow("emoji key, full") << "key" << full << emoji << full;
+        QTest::newRow("emoji key, one left") << "key" << Repeat('a', 145) << emoji + emoji << Repeat('a', 145) + emoji;
+        QTest::newRow("zero-width joiner key") << "key" << full << zwj << full;
+        QTest::newRow("input method") << "input method" << Repeat('a', 144) << "xyz" << Repeat('a', 144) + "xy";
+        QTest::newRow("paste, cut at the limit") << "paste" << Repeat('a', 140) << "abc\r\ndefg"
+                                                 << Repeat('a', 140) + "abc\nd";
+        QTest::newRow("drop") << "drop" << Repeat('a', 144) << "xyz" << Repeat('a', 144) + "xy";
+        QTest::newRow("program inserts") << "insert" << Repeat('a', 144) << "xyz" << Repeat('a', 144) + "xy";
+        QTest::newRow("program sets") << "set" << QString() << Repeat('b', 150) << Repeat('b', 146);
+        QTest::newRow("inserted in the middle") << "middle" << Repeat('a', 145) << "xyz" << "x" + Repeat('a', 145);
     }
     void characterLimit() {
+        QFETCH(QString, how);
         QFETCH(QString, before);
         QFETCH(QString, typed);
         QFETCH(QString, after);
         Tmform* f = Show();
-        f->mess->setPlainText(before);
-        f->mess->moveCursor(QTextCursor::End);
-        Type(f->mess, typed);
-        QCOMPARE(f->mess->toPlainText(), after);
-        QVERIFY(f->mess->TextLength() <= 146);
+        app::TMemo* memo = f->mess;
+        memo->setPlainText(before);
+        memo->moveCursor(how == "middle" ? QTextCursor::Start : QTextCursor::End);
+        auto key = [&](Qt::KeyboardModifiers modifiers) {
+            // Whole characters, a surrogate pair in one event, as a keyboard sends them.
+            for (qsizetype i = 0; i < typed.size(); ++i) {
+                const qsizetype n = typed.at(i).isHighSurrogate() ? 2 : 1;
+                QTest::sendKeyEvent(QTest::Click, memo, Qt::Key_unknown, typed.mid(i, n), modifiers);
+                i += n - 1;
+            }
+        };
+        if (how == "key" || how == "middle") {
+            key(Qt::NoModifier);
+        } else if (how == "alt") {
+            key(Qt::AltModifier);
+        } else if (how == "ctrl+alt") {
+            key(Qt::ControlModifier | Qt::AltModifier);
+        } else if (how == "input method") {
+            QInputMethodEvent event;
+            event.setCommitString(typed);
+            QApplication::sendEvent(memo, &event);
+        } else if (how == "paste") {
+            QGuiApplication::clipboard()->setText(typed);
+            memo->paste();
+        } else if (how == "drop") {
+            QMimeData data;
+            data.setText(typed);
+            const QPointF at = memo->cursorRect().center();
+            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(memo->viewport(), &enter);
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(memo->viewport(), &drop);
+        } else if (how == "insert") {
+            memo->insertPlainText(typed);
+        } else {
+            memo->setPlainText(typed);
+        }
+        QCOMPARE(memo->toPlainText(), after);
+        QVERIFY(memo->TextLength() <= 146);
     }
 
     void enterKeyInsertsNoLineBreak() {
@@ -494,15 +735,6 @@ private slots:
         QTest::keyClick(f->mess, Qt::Key_Enter);
         QTest::keyClick(f->mess, Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(f->mess->toPlainText(), QStringLiteral("ab"));
-    }
-
-    void pasteIsCutToTheLimit() {
-        Tmform* f = Show();
-        f->mess->setPlainText(Repeat('a', 140));
-        f->mess->moveCursor(QTextCursor::End);
-        QGuiApplication::clipboard()->setText(QStringLiteral("abc\r\ndefg"));
-        f->mess->paste();
-        QCOMPARE(f->mess->toPlainText(), Repeat('a', 140) + "abc\nd");
     }
 
     void statusMemoHolds100LinesBeforeItEmpties() {
@@ -518,6 +750,43 @@ private slots:
         f->SmtpClientRequestDone(nullptr, smtp::smtpRqVrfy, 0);
         f->SmtpClientRequestDone(nullptr, smtp::smtpRqVrfy, 0);
         QCOMPARE(f->DisplayMemo->LineCount(), 103);
+    }
+
+    // An empty first line given to the status memo vanished into the
+    // empty memo; every line given is a line of the memo, the first included.
+    void statusMemoKeepsEveryLineItIsGiven_data() {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty first line") << QStringList{"", "x"} << "\nx\n";
+        QTest::newRow("only an empty line") << QStringList{""} << "\n";
+        QTest::newRow("two lines") << QStringList{"< 220 ready", "> HELO me"} << "< 220 ready\n> HELO me\n";
+        QTest::newRow("empty lines between") << QStringList{"a", "", "", "b"} << "a\n\n\nb\n";
+    }
+    void statusMemoKeepsEveryLineItIsGiven() {
+        QFETCH(QStringList, given);
+        QFETCH(QString, text);
+        Tmform* f = Show();
+        QVERIFY(f->DisplayMemo->toPlainText().isEmpty());
+        for (const QString& line : given) f->SmtpClientDisplay(nullptr, line.toStdString());
+        QCOMPARE(f->DisplayMemo->Lines(), given);
+        QCOMPARE(f->DisplayMemo->LineCount(), int(given.size()));
+        QCOMPARE(f->DisplayMemo->toPlainText(), text);
+    }
+
+    // After a whole exchange and after the memo was emptied at 101 lines,
+    // the first line is the first one given.
+    void statusMemoStartsWithItsFirstLine() {
+        FakeSmtpServer server;
+        ScriptFullExchange(server);
+        Tmform* f = Show();
+        PointAt(server);
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated(), kLimit);
+        QCOMPARE(f->DisplayMemo->Lines().first(), QStringLiteral("< 220 fake ESMTP"));
+        for (int i = 0; f->DisplayMemo->LineCount() <= 100; ++i) f->SmtpClientDisplay(nullptr, std::to_string(i));
+        f->SmtpClientDisplay(nullptr, "");
+        f->SmtpClientDisplay(nullptr, "> after");
+        QCOMPARE(f->DisplayMemo->Lines(), (QStringList{"", "> after"}));
     }
 
     void getData_data() {
@@ -577,7 +846,7 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<int>("size");
         QTest::addColumn<QByteArray>("result");
-        const QByteArray added = "\r\nThis is a test";
+        const QByteArray added = "\r\nComments: This is a test";
         QTest::newRow("From") << QByteArray("From: a@x.org") << 1024 << QByteArray("From: a@x.org") + added;
         QTest::newRow("FROM") << QByteArray("FROM: a") << 1024 << QByteArray("FROM: a") + added;
         QTest::newRow("from, no blank") << QByteArray("from:a") << 1024 << QByteArray("from:a") + added;
@@ -586,8 +855,8 @@ private slots:
         QTest::newRow("Subject with From:") << QByteArray("Subject: From: x") << 1024
                                             << QByteArray("Subject: From: x");
         QTest::newRow("shorter than From:") << QByteArray("From") << 1024 << QByteArray("From");
-        QTest::newRow("exactly fits") << QByteArray("From: a") << 7 + 16 + 1 << QByteArray("From: a") + added;
-        QTest::newRow("would pass the end") << QByteArray("From: a") << 7 + 16 << QByteArray("From: a");
+        QTest::newRow("exactly fits") << QByteArray("From: a") << 7 + 26 + 1 << QByteArray("From: a") + added;
+        QTest::newRow("would pass the end") << QByteArray("From: a") << 7 + 26 << QByteArray("From: a");
     }
     void headerLine() {
         QFETCH(QByteArray, line);
@@ -846,7 +1115,7 @@ private slots:
         const QByteArray message = QByteArray::fromStdString(server.LastMessage());
         QVERIFY2(message.contains("charset=\"" + charset + "\""), message.constData());
         QVERIFY2(message.contains("\r\n" + subjectLine + "\r\n"), message.constData());
-        QVERIFY2(message.contains("From: from@example.org\r\nThis is a test\r\n"), message.constData());
+        QVERIFY2(message.contains("From: from@example.org\r\nComments: This is a test\r\n"), message.constData());
         QVERIFY2(message.contains("\r\n\r\n" + bodyBytes + "\r\n"), message.constData());
         QCOMPARE(QByteArray::fromStdString(f->SmtpClient->CharSet()), charset);
     }

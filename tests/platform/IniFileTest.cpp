@@ -1,15 +1,20 @@
 // Tests of TIniFile: defaults for what is absent, the integer and Boolean
 // reading rules, case-insensitive names, the read limit, values that hold
-// line breaks, blanks or quotes, and atomic writes with their failure text.
+// line breaks, blanks or quotes, hand-written files kept byte for byte, and
+// atomic writes with their failure text and the file's own permissions.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -33,6 +38,8 @@ void Spit(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
 }
+
+constexpr uid_t kNobody = 65534;
 
 std::vector<std::string> DirEntries(const std::string& dir) {
     std::vector<std::string> names;
@@ -113,6 +120,62 @@ TEST_F(IniFileTest, HandWrittenFileWithCrLfAndByteOrderMarkReads) {
     EXPECT_EQ(ini.ReadString("Data", "Subject", ""), "Hello");
     EXPECT_EQ(ini.ReadString("Data", "Quoted", ""), "single");
 }
+
+// Values older tools wrote in an 8-bit character set come back as the bytes
+// they are, cut after 1023 of them: each byte is a character there.
+TEST_F(IniFileTest, EightBitValuesReadAsTheirBytes) {
+    Spit(PathOf("latin1.ini"), "[Data]\nSubject=Gr\xFC\xDF" "e\nLong=" + std::string(1500, '\xE9') + "\n");
+    TIniFile ini("latin1.ini");
+    EXPECT_EQ(ini.ReadString("Data", "Subject", ""), "Gr\xFC\xDF" "e");
+    EXPECT_EQ(ini.ReadString("Data", "Long", ""), std::string(1023, '\xE9'));
+}
+
+struct KeepCase {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+};
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.name; }
+
+class IniKeepTest : public IniFileTest, public ::testing::WithParamInterface<KeepCase> {};
+
+// A write changes the line of its key, or adds one, and leaves every other
+// byte of a hand-written file as it was: line ends, stray CRs, byte-order
+// marks and all. The written value reads back; the other keys read as before.
+TEST_P(IniKeepTest, WriteTouchesOnlyItsOwnLine) {
+    const KeepCase& c = GetParam();
+    Spit(PathOf("keep.ini"), c.before);
+    TIniFile ini("keep.ini");
+    const std::string other = ini.ReadString("Data", "A", "<absent>");
+    ini.WriteString(c.section, c.key, c.value);
+    EXPECT_EQ(Slurp(PathOf("keep.ini")), c.after);
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "<absent>"), c.value);
+    if (std::string(c.key) != "A") {
+        EXPECT_EQ(ini.ReadString("Data", "A", "<absent>"), other);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IniKeepTest,
+    ::testing::Values(
+        KeepCase{"CrLfFile", "[Data]\r\nA=1\r\n", "Data", "B", "2", "[Data]\r\nA=1\r\nB=2\r\n"},
+        KeepCase{"CrCrLf", "[Data]\nA=x\r\r\n", "Data", "B", "2", "[Data]\nA=x\r\r\nB=2\n"},
+        KeepCase{"BlankThenCr", "[Data]\nA=x \r\r\n", "Data", "B", "2", "[Data]\nA=x \r\r\nB=2\n"},
+        KeepCase{"NoLastLineEnd", "[Data]\nA=1", "Data", "B", "2", "[Data]\nA=1\nB=2\n"},
+        KeepCase{"LastLineEndsInCr", "[Data]\nA=x\r", "Data", "B", "2", "[Data]\nA=x\r\r\nB=2\n"},
+        KeepCase{"TwoByteOrderMarks", "\xEF\xBB\xBF\xEF\xBB\xBF[Data]\nA=1\n", "Data", "B", "2",
+                 "\xEF\xBB\xBF\xEF\xBB\xBF[Data]\nA=1\nB=2\n"},
+        KeepCase{"RewrittenKey", "; note\r\n[Data]\r\nA = 1\r\nB=2\r\n", "Data", "A", "3",
+                 "; note\r\n[Data]\r\nA=3\r\nB=2\r\n"},
+        KeepCase{"SameValueKeepsItsLine", "[Data]\nA = \"x\"  \n", "Data", "A", "x", "[Data]\nA = \"x\"  \n"},
+        KeepCase{"NewSectionInCrLfFile", "[Data]\r\nA=1\r\n", "Window", "Top", "5",
+                 "[Data]\r\nA=1\r\n\r\n[Window]\r\nTop=5\r\n"},
+        KeepCase{"EightBitValueKept", "[Data]\nA=Gr\xFC\xDF" "e\n", "Data", "B", "2",
+                 "[Data]\nA=Gr\xFC\xDF" "e\nB=2\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IniFileTest, EmptyPresentKeyReadsEmptyNotDefault) {
     TIniFile ini("empty.ini");
@@ -261,6 +324,107 @@ TEST_F(IniFileTest, FailedWriteRaisesWithTheFileNameAndKeepsTheOldState) {
         EXPECT_STREQ(e.ClassName(), "EIniFileException");
     }
     EXPECT_EQ(DirEntries(dir_), std::vector<std::string>{"blocked.ini"});
+}
+
+// Runs body as an ordinary user, as people run the program: under root, in a
+// child process that has become "nobody" (permissions stop root from
+// nothing). Returns what body returns, "" meaning all went well.
+std::string AsOrdinaryUser(const std::function<std::string()>& body) {
+    if (geteuid() != 0) return body();
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child < 0) return "no fork";
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::string result;
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 || geteuid() == 0) {
+            result = "could not give up root";
+        } else {
+            try {
+                result = body();
+            } catch (const std::exception& e) {
+                result = std::string("exception: ") + e.what();
+            }
+        }
+        ssize_t written = write(pipeFds[1], result.data(), result.size());
+        _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string result;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        result.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+    return result;
+}
+
+// A directory of the ordinary user's own, for the file's and the directory's
+// permissions to mean something.
+class IniPermissionTest : public IniFileTest {
+protected:
+    void SetUp() override {
+        IniFileTest::SetUp();
+        own_ = dir_ + "/own";
+        ASSERT_EQ(mkdir(own_.c_str(), 0755), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+            ASSERT_EQ(chown(own_.c_str(), kNobody, kNobody), 0);
+        }
+    }
+    void TearDown() override {
+        chmod(own_.c_str(), 0755);  // so that it can be removed
+        IniFileTest::TearDown();
+    }
+    std::string own_;
+};
+
+// A read-only settings file was silently replaced by a new one.
+TEST_F(IniPermissionTest, ReadOnlyFileIsNotWritten) {
+    const std::string result = AsOrdinaryUser([&]() -> std::string {
+        const std::string path = own_ + "/readonly.ini";
+        Spit(path, "[Data]\nSubject=kept\n");
+        if (chmod(path.c_str(), 0444) != 0) return "chmod";
+        try {
+            TIniFile(path).WriteString("Data", "Subject", "changed");
+            return "no exception";
+        } catch (const EIniFileException& e) {
+            if (e.what() != "Unable to write to " + path) return std::string("text: ") + e.what();
+        }
+        if (Slurp(path) != "[Data]\nSubject=kept\n") return "file changed";
+        if (DirEntries(own_) != std::vector<std::string>{"readonly.ini"}) return "file left behind";
+        return "";
+    });
+    EXPECT_EQ(result, "");
+}
+
+// A writable file in a directory that takes no new file made every close
+// fail, so the window could never be closed.
+TEST_F(IniPermissionTest, WritableFileInReadOnlyDirectoryIsWrittenInPlace) {
+    const std::string result = AsOrdinaryUser([&]() -> std::string {
+        const std::string path = own_ + "/inplace.ini";
+        Spit(path, "[Data]\nSubject=a rather long old value\nPort=25\n");
+        if (chmod(own_.c_str(), 0555) != 0) return "chmod";
+        TIniFile ini(path);
+        ini.WriteString("Data", "Subject", "new");
+        ini.WriteString("Data", "HostName", "h.example");
+        if (Slurp(path) != "[Data]\nSubject=new\nPort=25\nHostName=h.example\n") return "content: " + Slurp(path);
+        if (DirEntries(own_) != std::vector<std::string>{"inplace.ini"}) return "file left behind";
+        // A file that is not there yet cannot be made in such a directory.
+        try {
+            TIniFile(own_ + "/absent.ini").WriteString("Data", "A", "1");
+            return "absent file written";
+        } catch (const EIniFileException&) {
+        }
+        return "";
+    });
+    EXPECT_EQ(result, "");
 }
 
 TEST_F(IniFileTest, FailedWriteWhenTheDirectoryCannotBeMade) {
