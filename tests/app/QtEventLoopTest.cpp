@@ -265,6 +265,22 @@ private slots:
         QVERIFY(far.IsArmed());
     }
 
+    // A timer that is not yet due lets the thread sleep: the loop passes
+    // through the few waits it needs, instead of spinning until the timer
+    // is due. A second, later timer is waited for again after the first.
+    void armedTimerLetsTheLoopSleep() {
+        QtEventLoop loop;
+        int waits = 0;
+        int hook = loop.AddPrepareHook([&] { ++waits; });
+        Timer first(loop, [] {});
+        Timer second(loop, [] {});
+        first.Start(50ms);
+        second.Start(100ms);
+        QVERIFY(loop.RunUntil([&] { return !second.IsArmed(); }, kLimit));
+        QVERIFY2(waits <= 10, qPrintable(QString::number(waits)));
+        loop.RemovePrepareHook(hook);
+    }
+
     // A handler that stops a timer due with it: that one never runs.
     void handlerStopsATimerDueWithIt() {
         QtEventLoop loop;

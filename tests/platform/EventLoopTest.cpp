@@ -429,21 +429,28 @@ TEST_F(EventLoopTest, ManyForeignPostsAllArrive) {
 
 // Timers on the monotonic clock, with short real delays.
 
-// Catches an idle wait that ignores the timers (only the timer can end this
-// Run(), whose wait has no limit), and a timer that expires before its
-// delay has passed.
-TEST_F(EventLoopTest, TimerEndsTheWaitOfAnIdleLoop) {
+// Catches an idle wait that ignores the timers (only the timers can end
+// this Run(), whose wait has no limit), a loop that spins instead of
+// sleeping until a timer is due, and a timer that expires before its delay
+// has passed.
+TEST_F(EventLoopTest, TimersEndTheWaitsOfAnIdleLoop) {
     RunGuard guard(loop);
+    int waits = 0;
+    int hook = loop.AddPrepareHook([&] { ++waits; });
     const auto armedAt = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration waited{};
-    Timer timer(loop, [&] {
+    Timer first(loop, [] {});
+    Timer second(loop, [&] {
         waited = std::chrono::steady_clock::now() - armedAt;
         loop.Quit();
     });
-    timer.Start(20ms);
+    first.Start(20ms);
+    second.Start(40ms);
     loop.Run();
-    EXPECT_FALSE(guard.Fired()) << "the timer did not end the wait";
-    EXPECT_GE(waited, 20ms);
+    EXPECT_FALSE(guard.Fired()) << "the timers did not end the wait";
+    EXPECT_GE(waited, 40ms);
+    EXPECT_LE(waits, 10);
+    loop.RemovePrepareHook(hook);
 }
 
 // Catches a loop that waits for its earliest timer instead of coming back
