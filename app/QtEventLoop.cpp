@@ -10,8 +10,6 @@
 #include <QTimer>
 #include <QtDebug>
 
-#include <algorithm>
-#include <limits>
 #include <stdexcept>
 
 #include "platform/Object.h"
@@ -27,8 +25,8 @@ QtEventLoop::QtEventLoop() {
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
         if (!drainQueued_ && !HasPosted()) PrepareHooks();
     });
-    // Qt's monotonic clock is the one the timers are measured by; a precise
-    // timer keeps Qt from moving the wake by a few percent.
+    // Qt measures its timers by the same monotonic clock; a precise timer
+    // keeps Qt from moving the wake by a few percent.
     timerWake_.setSingleShot(true);
     timerWake_.setTimerType(Qt::PreciseTimer);
     connect(&timerWake_, &QTimer::timeout, this, [this] { ExpireTimers(); });
@@ -127,10 +125,7 @@ void QtEventLoop::WakeForTimers() {
 
 void QtEventLoop::AimTimerWake(platform::MonotonicTime at) {
     wakeAt_ = at;
-    auto left = std::max(at - TimerNow(), platform::MonotonicTime::duration::zero());
-    // Rounded up: waking before the timer is due would only spin.
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    timerWake_.start(static_cast<int>(std::min<decltype(ms)>(ms, std::numeric_limits<int>::max())));
+    timerWake_.start(MillisecondsUntil(at));
 }
 
 void QtEventLoop::ExpireTimers() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -256,6 +257,13 @@ void EventLoop::SiftTimer(size_t slot) {
 std::optional<MonotonicTime> EventLoop::NextTimerDue() const {
     if (timers_.empty()) return std::nullopt;
     return timers_.front()->due_;
+}
+
+int EventLoop::MillisecondsUntil(MonotonicTime at) const {
+    auto left = at - TimerNow();
+    if (left <= left.zero()) return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, std::numeric_limits<int>::max()));
 }
 
 void EventLoop::RunDueTimers() {

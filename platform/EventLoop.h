@@ -155,6 +155,9 @@ protected:
     void RunDueTimers();
     std::optional<MonotonicTime> NextTimerDue() const;
     MonotonicTime TimerNow() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
+    // How long a backend waits for a timer due at `at`: whole milliseconds,
+    // rounded up (waking before it is due would only spin), 0 when it is due.
+    int MillisecondsUntil(MonotonicTime at) const;
     // Start just made its timer the earliest one: a backend that waits for
     // timers with a timer of its own must now wake by NextTimerDue(). Not
     // called when the earliest timer stops or moves later, so such a backend

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -125,11 +124,7 @@ void PollLoop::Turn(int timeoutMs, const std::function<bool()>* done) {
 int PollLoop::TimerWait(int timeoutMs) const {
     std::optional<MonotonicTime> due = NextTimerDue();
     if (!due) return timeoutMs;
-    auto left = *due - TimerNow();
-    if (left <= left.zero()) return 0;
-    // Rounded up: waking before the timer is due would only spin.
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    int wait = static_cast<int>(std::min<decltype(ms)>(ms, std::numeric_limits<int>::max()));
+    int wait = MillisecondsUntil(*due);
     return timeoutMs < 0 ? wait : std::min(wait, timeoutMs);
 }
 
