@@ -303,6 +303,23 @@ struct AboutToBlock {
     }
 };
 
+// Runs the loop until another thread sets a flag once the loop is about to
+// wait; returns what RunUntil returned.
+bool RunUntilAnotherThreadSetsAFlag(EventLoop& loop) {
+    std::atomic<bool> flag{false};
+    AboutToBlock blocking;
+    int hook = loop.AddPrepareHook([&] { blocking.Signal(); });
+    std::thread t([&] {
+        blocking.Wait();
+        flag = true;
+    });
+    bool seen = loop.RunUntil([&] { return flag.load(); }, 10s);
+    blocking.Signal();  // frees the thread should the loop never have waited
+    t.join();
+    loop.RemovePrepareHook(hook);
+    return seen;
+}
+
 // Catches a RunUntil that ignores its limit or Quit. How long the limit
 // takes is not checked here: that is timing.
 TEST_F(EventLoopTest, RunUntilHonoursTheLimitAndQuit) {
@@ -328,17 +345,7 @@ TEST_F(EventLoopTest, RunUntilHonoursTheLimitAndQuit) {
 // (the fake servers of the client tests). That it notices before the limit
 // is timing, and not checked here.
 TEST_F(EventLoopTest, RunUntilSeesStateChangedByAnotherThread) {
-    std::atomic<bool> flag{false};
-    AboutToBlock blocking;
-    int hook = loop.AddPrepareHook([&] { blocking.Signal(); });
-    std::thread t([&] {
-        blocking.Wait();
-        flag = true;
-    });
-    EXPECT_TRUE(loop.RunUntil([&] { return flag.load(); }, 10s));
-    blocking.Signal();  // frees the thread should the loop never have waited
-    t.join();
-    loop.RemovePrepareHook(hook);
+    EXPECT_TRUE(RunUntilAnotherThreadSetsAFlag(loop));
 }
 
 // Ends a Run() that nothing else ends, far beyond any wait a working build
@@ -460,18 +467,7 @@ TEST_F(EventLoopTest, FarTimerDoesNotHoldRunUntil) {
     Timer far(loop, [] { ADD_FAILURE() << "a timer an hour away expired"; });
     far.Start(1h);
     EXPECT_FALSE(loop.RunUntil([] { return false; }, 20ms));
-
-    std::atomic<bool> flag{false};
-    AboutToBlock blocking;
-    int hook = loop.AddPrepareHook([&] { blocking.Signal(); });
-    std::thread t([&] {
-        blocking.Wait();
-        flag = true;
-    });
-    EXPECT_TRUE(loop.RunUntil([&] { return flag.load(); }, 10s));
-    blocking.Signal();  // frees the thread should the loop never have waited
-    t.join();
-    loop.RemovePrepareHook(hook);
+    EXPECT_TRUE(RunUntilAnotherThreadSetsAFlag(loop));
     EXPECT_TRUE(far.IsArmed());
     far.Stop();
 }
