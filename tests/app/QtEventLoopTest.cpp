@@ -230,11 +230,12 @@ private slots:
             timers.push_back(std::move(timer));
             return timers.back().get();
         };
+        // The Qt timer, aimed at 10 ms, first wakes for nothing.
+        add("re-armed", 250ms)->Start(10ms);
+        timers.back()->Start(250ms);
+        add("200 ms", 200ms);
         add("150 ms", 150ms);
         add("100 ms", 100ms);
-        // The Qt timer, aimed at 10 ms, first wakes for nothing.
-        add("re-armed", 120ms)->Start(10ms);
-        timers.back()->Start(120ms);
         add("50 ms, first", 50ms);
         add("50 ms, second", 50ms);
         add("stopped", 30ms)->Stop();
@@ -242,12 +243,12 @@ private slots:
             Timer gone(loop, [&order] { order.push_back("gone"); });
             gone.Start(30ms);
         }
-        QCOMPARE(loop.ArmedTimers(), size_t{5});
-        QVERIFY(loop.RunUntil([&] { return order.size() >= 5; }, kLimit));
-        add("after", 50ms);
+        QCOMPARE(loop.ArmedTimers(), size_t{6});
         QVERIFY(loop.RunUntil([&] { return order.size() >= 6; }, kLimit));
-        QCOMPARE(order, (std::vector<std::string>{"50 ms, first", "50 ms, second", "100 ms", "re-armed", "150 ms",
-                                                   "after"}));
+        add("after", 50ms);
+        QVERIFY(loop.RunUntil([&] { return order.size() >= 7; }, kLimit));
+        QCOMPARE(order, (std::vector<std::string>{"50 ms, first", "50 ms, second", "100 ms", "150 ms", "200 ms",
+                                                   "re-armed", "after"}));
         QCOMPARE(loop.ArmedTimers(), size_t{0});
     }
 
