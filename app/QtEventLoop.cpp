@@ -25,6 +25,11 @@ QtEventLoop::QtEventLoop() {
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
         if (!drainQueued_ && !HasPosted()) PrepareHooks();
     });
+    // Qt measures its timers by the same monotonic clock; a precise timer
+    // keeps Qt from moving the wake by a few percent.
+    timerWake_.setSingleShot(true);
+    timerWake_.setTimerType(Qt::PreciseTimer);
+    connect(&timerWake_, &QTimer::timeout, this, [this] { ExpireTimers(); });
 }
 
 QtEventLoop::~QtEventLoop() {
@@ -108,6 +113,36 @@ void QtEventLoop::DrainPosted() {
     // meanwhile; a chain of calls does not flush output at every link.
     if (more) WakeUp(false);
     else PrepareHooks();
+}
+
+// Re-arming the earliest timer later, as a reply timeout is for every line
+// sent, leaves the Qt timer alone: it fires early once and is aimed again.
+void QtEventLoop::WakeForTimers() {
+    std::optional<platform::MonotonicTime> due = NextTimerDue();
+    if (!due || (timerWake_.isActive() && wakeAt_ <= *due)) return;
+    AimTimerWake(*due);
+}
+
+void QtEventLoop::AimTimerWake(platform::MonotonicTime at) {
+    wakeAt_ = at;
+    timerWake_.start(MillisecondsUntil(at));
+}
+
+void QtEventLoop::ExpireTimers() {
+    // A handler may run a nested loop (a modal box, say); the timers after it
+    // must expire in there too, so the Qt timer stays armed meanwhile.
+    AimTimerWake(TimerNow());
+    std::exception_ptr error;
+    try {
+        RunDueTimers();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The timers left after one that threw expire on the next pass, like the
+    // calls left after a posted call that threw.
+    if (std::optional<platform::MonotonicTime> due = NextTimerDue()) AimTimerWake(*due);
+    else timerWake_.stop();
+    if (error) Report(error);
 }
 
 void QtEventLoop::PrepareHooks() {

@@ -2,12 +2,14 @@
 // that the SMTP client's sockets and posted calls are served between the
 // window's input events. Descriptors are watched with QSocketNotifier,
 // posted calls run from a queued call on this object (one per batch, so
-// input and sockets get their turn in between), prepare hooks run when the
-// Qt dispatcher is about to wait.
+// input and sockets get their turn in between), timers expire from one Qt
+// timer aimed at the earliest of them, prepare hooks run when the Qt
+// dispatcher is about to wait.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 #include <exception>
@@ -38,12 +40,14 @@ public:
     void Quit() override;
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) override;
 
-    // Told about an exception that escaped a posted call or a descriptor
-    // handler: none may cross Qt's event dispatch. Unset, it is logged.
+    // Told about an exception that escaped a posted call, a descriptor
+    // handler or a timer handler: none may cross Qt's event dispatch. Unset,
+    // it is logged.
     std::function<void(const std::exception& e)> OnException;
 
 protected:
     void WakeUp(bool fromOtherThread) override;
+    void WakeForTimers() override;
 
 private:
     struct WatchEntry {
@@ -55,12 +59,18 @@ private:
     void Dispatch(int fd, unsigned ready);
     void DrainPosted();
     void PrepareHooks();
+    void ExpireTimers();
+    void AimTimerWake(platform::MonotonicTime at);
     void Report(std::exception_ptr error) noexcept;
 
     std::map<int, WatchEntry> watches_;
     // One queued drain at a time, whichever thread asked for it.
     std::atomic<bool> drainQueued_{false};
     QPointer<QEventLoop> running_;
+    // Single-shot, due at wakeAt_ when active: the earliest timer's due time,
+    // or earlier after that timer stopped or moved later.
+    QTimer timerWake_;
+    platform::MonotonicTime wakeAt_{};
 };
 
 }  // namespace app

@@ -1,10 +1,13 @@
 // The part of the event loop that every backend shares: the queue of
-// deferred calls, the link that lets other threads post, and the prepare
-// hooks.
+// deferred calls, the link that lets other threads post, the prepare hooks,
+// and the timers, kept in a binary heap whose entries know their place so
+// that stopping or re-arming one costs no search and no allocation.
 #include "platform/EventLoop.h"
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace platform {
@@ -20,16 +23,18 @@ bool LoopLink::Post(std::function<void()> call) {
 
 // ---------------------------------------------------------------- EventLoop
 
-EventLoop::EventLoop() : link_(std::make_shared<LoopLink>()), owner_(std::this_thread::get_id()) {
+EventLoop::EventLoop(std::function<MonotonicTime()> clock)
+    : link_(std::make_shared<LoopLink>()), owner_(std::this_thread::get_id()), clock_(std::move(clock)) {
     link_->loop_ = this;
 }
 
 EventLoop::~EventLoop() {
     DetachLink();
-    // DeferredCall objects may outlive the loop; they must not believe
-    // themselves queued.
+    // DeferredCall objects and timers may outlive the loop; they must not
+    // believe themselves queued or armed.
     for (auto& e : queue_)
         if (e.deferred) e.deferred->pending_ = false;
+    for (Timer* t : timers_) t->slot_ = Timer::kUnarmed;
 }
 
 void EventLoop::DetachLink() {
@@ -181,6 +186,100 @@ void EventLoop::RunPrepareHooks() {
         lastId = it->first;
         auto hook = it->second;
         (*hook)();
+    }
+}
+
+// ---------------------------------------------------------------- timers
+
+Timer::Timer(EventLoop& loop, std::function<void()> onExpired) : loop_(&loop), onExpired_(std::move(onExpired)) {
+    if (!onExpired_) throw std::invalid_argument("Timer: no handler");
+}
+
+Timer::~Timer() { Stop(); }
+
+void Timer::Start(std::chrono::milliseconds delay) { loop_->ArmTimer(*this, delay); }
+
+void Timer::Stop() {
+    if (IsArmed()) loop_->DisarmTimer(*this);
+}
+
+bool EventLoop::ExpiresBefore(const Timer& a, const Timer& b) {
+    return a.due_ != b.due_ ? a.due_ < b.due_ : a.armedAs_ < b.armedAs_;
+}
+
+void EventLoop::ArmTimer(Timer& timer, std::chrono::milliseconds delay) {
+    CheckThread();
+    timer.due_ = TimerNow() + std::max(delay, std::chrono::milliseconds::zero());
+    timer.armedAs_ = ++armings_;
+    if (!timer.IsArmed()) {
+        timers_.push_back(&timer);
+        timer.slot_ = timers_.size() - 1;
+    }
+    SiftTimer(timer.slot_);
+    if (timers_.front() == &timer) WakeForTimers();
+}
+
+void EventLoop::DisarmTimer(Timer& timer) {
+    CheckThread();
+    size_t slot = std::exchange(timer.slot_, Timer::kUnarmed);
+    Timer* last = timers_.back();
+    timers_.pop_back();
+    if (last == &timer) return;
+    PlaceTimer(slot, last);
+    SiftTimer(slot);
+}
+
+void EventLoop::PlaceTimer(size_t slot, Timer* timer) {
+    timers_[slot] = timer;
+    timer->slot_ = slot;
+}
+
+// Moves the timer at slot up or down until the heap holds again.
+void EventLoop::SiftTimer(size_t slot) {
+    Timer* timer = timers_[slot];
+    while (slot > 0) {
+        size_t parent = (slot - 1) / 2;
+        if (!ExpiresBefore(*timer, *timers_[parent])) break;
+        PlaceTimer(slot, timers_[parent]);
+        slot = parent;
+    }
+    for (;;) {
+        size_t child = 2 * slot + 1;
+        if (child >= timers_.size()) break;
+        if (child + 1 < timers_.size() && ExpiresBefore(*timers_[child + 1], *timers_[child])) ++child;
+        if (!ExpiresBefore(*timers_[child], *timer)) break;
+        PlaceTimer(slot, timers_[child]);
+        slot = child;
+    }
+    PlaceTimer(slot, timer);
+}
+
+std::optional<MonotonicTime> EventLoop::NextTimerDue() const {
+    if (timers_.empty()) return std::nullopt;
+    return timers_.front()->due_;
+}
+
+int EventLoop::MillisecondsUntil(MonotonicTime at) const {
+    auto left = at - TimerNow();
+    if (left <= left.zero()) return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, std::numeric_limits<int>::max()));
+}
+
+void EventLoop::RunDueTimers() {
+    CheckThread();
+    if (timers_.empty()) return;
+    const MonotonicTime now = TimerNow();
+    // A timer armed from here on waits for the next run, even with no delay:
+    // one that re-arms itself cannot hold the loop. Such a timer is due no
+    // earlier than every timer armed before, so the heap's first one tells.
+    const uint64_t lastArmed = armings_;
+    while (!timers_.empty()) {
+        Timer& timer = *timers_.front();
+        if (timer.due_ > now || timer.armedAs_ > lastArmed) break;
+        DisarmTimer(timer);
+        // May stop or re-arm any timer, this one too, or destroy it.
+        timer.onExpired_();
     }
 }
 

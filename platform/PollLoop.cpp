@@ -1,6 +1,7 @@
-// The poll(2) backend: a turn runs the deferred calls, then the prepare
-// hooks when nothing is left to run, then one poll over the watched
-// descriptors and the eventfd that other threads write to wake it.
+// The poll(2) backend: a turn runs the due timers and the deferred calls,
+// then the prepare hooks when nothing is left to run, then one poll over the
+// watched descriptors and the eventfd that other threads write to wake it,
+// for no longer than the earliest timer is away.
 #include "platform/PollLoop.h"
 
 #include <poll.h>
@@ -22,7 +23,9 @@ constexpr unsigned kPollEvery = 32;
 constexpr int kRunUntilSliceMs = 10;
 }
 
-PollLoop::PollLoop() {
+PollLoop::PollLoop() : PollLoop(std::function<MonotonicTime()>{}) {}
+
+PollLoop::PollLoop(std::function<MonotonicTime()> clock) : EventLoop(std::move(clock)) {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
@@ -95,6 +98,8 @@ bool PollLoop::RunUntil(const std::function<bool()>& done, std::chrono::millisec
 }
 
 void PollLoop::Turn(int timeoutMs, const std::function<bool()>* done) {
+    RunDueTimers();
+    if (quit_) return;
     bool pending = RunPosted();
     if (quit_) return;
     int timeout = 0;
@@ -108,11 +113,19 @@ void PollLoop::Turn(int timeoutMs, const std::function<bool()>* done) {
         if (!HasPosted()) {
             // RunUntil returns as soon as done() holds: no wait once it does.
             if (done && (*done)()) return;
-            timeout = timeoutMs;
+            timeout = TimerWait(timeoutMs);
         }
     }
     turnsWithoutPoll_ = 0;
     PollOnce(timeout);
+}
+
+// timeoutMs, shortened to when the earliest timer is due.
+int PollLoop::TimerWait(int timeoutMs) const {
+    std::optional<MonotonicTime> due = NextTimerDue();
+    if (!due) return timeoutMs;
+    int wait = MillisecondsUntil(*due);
+    return timeoutMs < 0 ? wait : std::min(wait, timeoutMs);
 }
 
 void PollLoop::PollOnce(int timeoutMs) {

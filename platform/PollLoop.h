@@ -1,5 +1,6 @@
 // PollLoop: the event loop on poll(2), for tests, benchmarks and headless
-// programs. One thread; an eventfd wakes it when another thread posts.
+// programs. One thread; an eventfd wakes it when another thread posts, and
+// it waits no longer than its earliest timer.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,10 @@ namespace platform {
 class PollLoop : public EventLoop {
 public:
     PollLoop();
+    // Timers measured by clock instead of the monotonic clock, so that tests
+    // decide when they are due. The wait for a timer still passes in real
+    // time: such a loop is driven by RunUntil, whose waits are short.
+    explicit PollLoop(std::function<MonotonicTime()> clock);
     ~PollLoop() override;
 
     void Watch(int fd, unsigned events, IoHandler handler) override;
@@ -33,9 +38,11 @@ private:
         unsigned events;
         std::shared_ptr<IoHandler> handler;
     };
-    // One turn: deferred calls, then descriptors. timeoutMs < 0 waits without
-    // end. A turn whose calls or hooks made *done hold returns without waiting.
+    // One turn: due timers, deferred calls, then descriptors. timeoutMs < 0
+    // waits without end. A turn whose handlers, calls or hooks made *done
+    // hold returns without waiting.
     void Turn(int timeoutMs, const std::function<bool()>* done = nullptr);
+    int TimerWait(int timeoutMs) const;
     void PollOnce(int timeoutMs);
     WatchEntry* Find(int fd);
 

@@ -1,7 +1,8 @@
 // Tests of the Qt backend of the event loop: posted calls from the loop in
 // order and never inside the posting call, posts from another thread,
-// descriptor watches with QSocketNotifier, prepare hooks, exceptions kept
-// out of Qt, and the SMTP client's request-done event through it.
+// descriptor watches with QSocketNotifier, timers on a real Qt timer,
+// prepare hooks, exceptions kept out of Qt, and the SMTP client's
+// request-done event through it.
 #include <QTimer>
 #include <QtTest>
 
@@ -9,7 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +24,8 @@
 
 using app::QtEventLoop;
 using platform::EventLoop;
+using platform::Timer;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -195,7 +201,131 @@ private slots:
         });
         QCOMPARE(write(pair.fd[1], "x", 1), ssize_t{1});
         QVERIFY(loop.RunUntil([&] { return caught.size() == 2; }, kLimit));
-        QCOMPARE(caught, (QStringList{"posted", "Unknown exception"}));
+
+        // The timer due with the one that threw still expires.
+        Timer throwing(loop, [] { throw std::runtime_error("timer"); });
+        Timer next(loop, [] {});
+        throwing.Start(0ms);
+        next.Start(0ms);
+        QVERIFY(loop.RunUntil([&] { return !next.IsArmed(); }, kLimit));
+        QCOMPARE(caught, (QStringList{"posted", "Unknown exception", "timer"}));
+    }
+
+    // Each armed timer expires once, never before its delay, the earliest
+    // first and, of two armed together with one delay, the first armed
+    // first. Arming goes from the latest to the earliest, 50 ms apart, so the
+    // expected order holds even if the test is held up while it arms. A
+    // stopped timer, and one whose owner is gone, never expire.
+    void timersExpireOnceEarliestFirstNeverEarly() {
+        QtEventLoop loop;
+        using Clock = std::chrono::steady_clock;
+        std::vector<std::string> order;
+        std::vector<std::unique_ptr<Timer>> timers;
+        auto add = [&](std::string name, std::chrono::milliseconds delay) {
+            auto timer = std::make_unique<Timer>(loop, [&order, name, delay, armedAt = Clock::now()] {
+                if (Clock::now() - armedAt < delay) QFAIL(qPrintable(QString::fromStdString(name) + " expired early"));
+                order.push_back(name);
+            });
+            timer->Start(delay);
+            timers.push_back(std::move(timer));
+            return timers.back().get();
+        };
+        // The Qt timer, aimed at 10 ms, first wakes for nothing.
+        add("re-armed", 250ms)->Start(10ms);
+        timers.back()->Start(250ms);
+        add("200 ms", 200ms);
+        add("150 ms", 150ms);
+        add("100 ms", 100ms);
+        add("50 ms, first", 50ms);
+        add("50 ms, second", 50ms);
+        add("stopped", 30ms)->Stop();
+        {
+            Timer gone(loop, [&order] { order.push_back("gone"); });
+            gone.Start(30ms);
+        }
+        QCOMPARE(loop.ArmedTimers(), size_t{6});
+        QVERIFY(loop.RunUntil([&] { return order.size() >= 6; }, kLimit));
+        add("after", 50ms);
+        QVERIFY(loop.RunUntil([&] { return order.size() >= 7; }, kLimit));
+        QCOMPARE(order, (std::vector<std::string>{"50 ms, first", "50 ms, second", "100 ms", "150 ms", "200 ms",
+                                                   "re-armed", "after"}));
+        QCOMPARE(loop.ArmedTimers(), size_t{0});
+    }
+
+    // The Qt timer waits for the far timer armed first; a near one armed
+    // after it must move the wake earlier.
+    void nearTimerArmedAfterAFarOneExpiresInTime() {
+        QtEventLoop loop;
+        bool nearExpired = false;
+        Timer far(loop, [] { QFAIL("a timer an hour away expired"); });
+        Timer near(loop, [&] { nearExpired = true; });
+        far.Start(1h);
+        QVERIFY(!loop.RunUntil([] { return false; }, 20ms));  // the Qt timer is now aimed an hour away
+        near.Start(20ms);
+        QVERIFY(loop.RunUntil([&] { return nearExpired; }, kLimit));
+        QVERIFY(far.IsArmed());
+    }
+
+    // A timer that is not yet due lets the thread sleep: the loop passes
+    // through the few waits it needs, instead of spinning until the timer
+    // is due. A second, later timer is waited for again after the first.
+    void armedTimerLetsTheLoopSleep() {
+        QtEventLoop loop;
+        int waits = 0;
+        int hook = loop.AddPrepareHook([&] { ++waits; });
+        Timer first(loop, [] {});
+        Timer second(loop, [] {});
+        first.Start(50ms);
+        second.Start(100ms);
+        QVERIFY(loop.RunUntil([&] { return !second.IsArmed(); }, kLimit));
+        QVERIFY2(waits <= 10, qPrintable(QString::number(waits)));
+        loop.RemovePrepareHook(hook);
+    }
+
+    // A handler that stops a timer due with it: that one never runs.
+    void handlerStopsATimerDueWithIt() {
+        QtEventLoop loop;
+        std::vector<std::string> order;
+        Timer second(loop, [&] { order.push_back("second"); });
+        Timer first(loop, [&] {
+            order.push_back("first");
+            second.Stop();
+        });
+        Timer after(loop, [&] { order.push_back("after"); });
+        first.Start(20ms);
+        second.Start(20ms);
+        after.Start(60ms);
+        QVERIFY(loop.RunUntil([&] { return !after.IsArmed(); }, kLimit));
+        QCOMPARE(order, (std::vector<std::string>{"first", "after"}));
+    }
+
+    // A timer armed by a posted call expires from the loop, after the calls
+    // posted with it.
+    void timerArmedByAPostedCallExpiresFromTheLoop() {
+        QtEventLoop loop;
+        std::vector<std::string> order;
+        Timer timer(loop, [&] { order.push_back("timer"); });
+        loop.Post([&] {
+            timer.Start(0ms);
+            order.push_back("arming call");
+        });
+        loop.Post([&] { order.push_back("next call"); });
+        QVERIFY(loop.RunUntil([&] { return order.size() == 3; }, kLimit));
+        QCOMPARE(order, (std::vector<std::string>{"arming call", "next call", "timer"}));
+    }
+
+    // A handler that runs a loop of its own (a modal box, say) while another
+    // timer, armed before, comes due: that one expires in there.
+    void timersExpireInsideALoopRunByAHandler() {
+        QtEventLoop loop;
+        bool innerExpired = false;
+        bool innerSeen = false;
+        Timer inner(loop, [&] { innerExpired = true; });
+        Timer outer(loop, [&] { innerSeen = loop.RunUntil([&] { return innerExpired; }, kLimit); });
+        outer.Start(0ms);
+        inner.Start(30ms);
+        QVERIFY(loop.RunUntil([&] { return !outer.IsArmed() && !inner.IsArmed(); }, kLimit));
+        QVERIFY(innerSeen);
     }
 
     void runUntilGivesUpAtTheLimit() {
