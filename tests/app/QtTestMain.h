@@ -9,6 +9,7 @@
 
 #include "app/Application.h"
 #include "app/QtEventLoop.h"
+#include "tests/support/FakeSmtpServer.h"
 
 #define OV_QTEST_MAIN(TestClass)                                                                     \
     int main(int argc, char* argv[]) {                                                               \
@@ -19,6 +20,8 @@
         app::QtEventLoop loop;                                                                       \
         loop.OnException = [](const std::exception& e) { app::TApplication::HandleException(nullptr, e); }; \
         platform::EventLoop::SetCurrent(&loop);                                                      \
+        testsupport::FakeSmtpServer::SetFailureReport(                                               \
+            [](const std::string& text) { QTest::qFail(text.c_str(), __FILE__, __LINE__); });        \
         TestClass test;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                   \
         int result = QTest::qExec(&test, argc, argv);                                                \

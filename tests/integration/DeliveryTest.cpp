@@ -24,6 +24,7 @@
 #include "platform/EventLoop.h"
 #include "smtp/SmtpProt.h"
 #include "tests/support/PostfixEnv.h"
+#include "tests/support/SmtpNames.h"
 
 #ifndef OV_DECODE_MIME
 #error "OV_DECODE_MIME, the path of decode_mime.py, comes from the build"
@@ -55,7 +56,9 @@ struct Done {
     bool operator==(const Done&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Done& d) { return os << "{rq=" << int(d.rq) << " error=" << d.error << "}"; }
+std::ostream& operator<<(std::ostream& os, const Done& d) {
+    return os << "{" << testsupport::RequestName(d.rq) << " error=" << d.error << "}";
+}
 
 std::string ReadBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -149,7 +152,7 @@ protected:
         const size_t before = done.size();
         (client.get()->*request)();
         if (!loop.RunUntil([&] { return done.size() > before; }, kLimit))
-            return ::testing::AssertionFailure() << "request " << int(rq) << " did not end";
+            return ::testing::AssertionFailure() << testsupport::RequestName(rq) << " did not end";
         if (done.back() != Done{rq, 0})
             return ::testing::AssertionFailure() << "ended " << done.back() << ": " << client->LastResponse();
         return ::testing::AssertionSuccess();

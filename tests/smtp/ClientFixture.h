@@ -15,10 +15,13 @@
 #include "platform/EventLoop.h"
 #include "smtp/SmtpProt.h"
 #include "tests/support/FakeSmtpServer.h"
+#include "tests/support/SmtpNames.h"
 
 namespace smtptest {
 
 using namespace smtp;
+using testsupport::RequestName;
+using testsupport::StateName;
 
 // Opens the protected parts that the tests look at.
 class TestClient : public TSmtpCli {
@@ -60,7 +63,7 @@ struct RequestDoneRecord {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const RequestDoneRecord& r) {
-    return os << "{rq=" << int(r.rq) << " error=" << r.error << "}";
+    return os << "{" << RequestName(r.rq) << " error=" << r.error << "}";
 }
 
 class ClientFixture : public ::testing::Test {
@@ -82,7 +85,7 @@ protected:
     }
 
     void AttachLog(TestClient& c) {
-        c.OnStateChanged = [this, &c](TObject*) { events.push_back("state " + std::to_string(c.State())); };
+        c.OnStateChanged = [this, &c](TObject*) { events.push_back("state " + StateName(c.State())); };
         c.OnDisplay = [this](TObject*, const std::string& m) {
             events.push_back("display " + m);
             display.push_back(m);
@@ -95,7 +98,7 @@ protected:
         c.OnSessionConnected = [this](TObject*, uint16_t e) { events.push_back("connected " + std::to_string(e)); };
         c.OnSessionClosed = [this](TObject*, uint16_t e) { events.push_back("closed " + std::to_string(e)); };
         c.OnRequestDone = [this](TObject*, TSmtpRequest rq, uint16_t e) {
-            events.push_back("done " + std::to_string(rq) + " " + std::to_string(e));
+            events.push_back("done " + RequestName(rq) + " " + std::to_string(e));
             done.push_back({rq, e});
         };
     }

@@ -44,7 +44,7 @@ TEST_F(CommandTest, OneCommandShowsThenSends) {
     ConnectTo(server);
     server.Expect("RSET", "250 ok");
     client->Rset();
-    EXPECT_EQ(events, (std::vector<std::string>{"state 6", "command RSET", "display > RSET"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"state smtpWaitingResponse", "command RSET", "display > RSET"}));
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(server.Received(), "RSET\r\n");
     EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRset, 0}}));
@@ -109,6 +109,8 @@ TEST_F(CommandTest, MisuseRaisesAndChangesNothing) {
     EXPECT_EQ(SmtpError([&] { client->Quit(); }), "SMTP not ready");
     EXPECT_EQ(client->State(), smtpWaitingResponse);
     EXPECT_EQ(client->RequestType, smtpRqRset);
+    ASSERT_TRUE(RunUntil([&] { return server.Idle(); }));
+    EXPECT_EQ(server.Received(), "RSET\r\n") << "the refused calls sent nothing";
 }
 
 // No text of the caller may end a command line and start another one.
@@ -249,7 +251,8 @@ TEST_F(CommandTest, RecipientStateChangesAreReportedOncePerLine) {
     client->SetRcptName(&rcpt);
     client->RcptTo();
     ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(Only("state"), (std::vector<std::string>{"state 6", "state 6", "state 6", "state 0"}));
+    EXPECT_EQ(Only("state"), (std::vector<std::string>{"state smtpWaitingResponse", "state smtpWaitingResponse",
+                                                       "state smtpWaitingResponse", "state smtpReady"}));
     EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
 }
 
@@ -303,8 +306,10 @@ TEST_F(CommandTest, OpenConnectsThenGreets) {
     client->SetSignOn("me");
     client->Open();
     ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(Only("state"), (std::vector<std::string>{"state 1", "state 2", "state 5", "state 3", "state 4",
-                                                       "state 6", "state 4", "state 0"}));
+    EXPECT_EQ(Only("state"),
+              (std::vector<std::string>{"state smtpDnsLookup", "state smtpConnecting", "state smtpWaitingBanner",
+                                        "state smtpConnected", "state smtpInternalReady", "state smtpWaitingResponse",
+                                        "state smtpInternalReady", "state smtpReady"}));
     EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqOpen, 0}}));
     EXPECT_TRUE(server.Failures().empty());
     EXPECT_EQ(SmtpError([&] { client->Open(); }), "SMTP component already connected");
@@ -495,6 +500,7 @@ TEST_F(CommandTest, SequenceStartClearsLastResponseAndErrorMessage) {
     client->Mail();
     EXPECT_EQ(client->ErrorMessage(), "");
     EXPECT_EQ(client->LastResponse(), "");
+    EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
 }
 
 }  // namespace

@@ -660,7 +660,7 @@ TEST_F(MimeTest, ClientDestroyedInTheMiddleOfAFile) {
     Attach({WriteFile("big.bin", RandomBytes(1 << 20, 31))});
     FakeSmtpServer server;
     ConnectTo(server);
-    server.Expect("DATA", "354 go").ReadData("250 ok");
+    server.Expect("DATA", "354 go").WaitForClose();
     size_t shown = 0;
     client->OnDisplay = [&](TObject*, const std::string&) { ++shown; };
     client->Data();
