@@ -75,6 +75,20 @@ protected:
     }
 
     ~ClientFixture() override {
+        // A test that stopped early may have left handlers that refer to its
+        // own locals, which are gone: the client must not call them while
+        // it goes.
+        if (client) {
+            client->OnDisplay = client->OnCommand = client->OnResponse = nullptr;
+            client->OnGetData = nullptr;
+            client->OnHeaderLine = nullptr;
+            client->OnProcessHeader = nullptr;
+            client->OnRequestDone = nullptr;
+            client->OnSessionConnected = client->OnSessionClosed = nullptr;
+            client->OnStateChanged = nullptr;
+            client->OnAttachContentType = nullptr;
+            client->OnAttachHeader = nullptr;
+        }
         client.reset();
         // Nothing may outlive the client: no watched descriptor, no call
         // still waiting in the loop, no open attachment.
@@ -117,6 +131,21 @@ protected:
         display.clear();
         responses.clear();
         done.clear();
+    }
+
+    // Sends one message with Data alone to a server that expects the client
+    // to drop the connection inside it; returns what the server read after
+    // DATA, and `done` holds the Data request's end.
+    std::string SendAndDrop() {
+        if (client->Connected) client->Abort();
+        testsupport::FakeSmtpServer server;
+        ConnectTo(server);
+        server.Expect("DATA", "354 go").WaitForClose();
+        client->Data();
+        EXPECT_TRUE(WaitDone());
+        EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
+        EXPECT_TRUE(server.ClientClosed());
+        return server.Received().substr(6);
     }
 
     // The application's body lines, handed out one per OnGetData call; the

@@ -109,13 +109,15 @@ TEST_P(HandlerFailureTest, EndsTheRequestOnceAndLeavesNothingBehind) {
     client->SetHdrSubject("Hi");
     // The body goes on until the early line that follows its first line has
     // been read, so that the line surely arrives while the body is sent.
-    const auto laterSeen = [&] { return std::find(responses.begin(), responses.end(), "250 later") != responses.end(); };
-    client->OnGetData = [&](TObject*, int32_t n, char* line, int32_t, bool& more) {
+    const auto laterSeen = [&] {
+        return std::find(responses.begin(), responses.end(), "250 later") != responses.end();
+    };
+    client->OnGetData = [&](TObject*, int32_t n, char* line, int32_t maxLen, bool& more) {
         if (n > 1 && laterSeen()) {
             more = false;
             return;
         }
-        std::snprintf(line, 32, "body %d", n);
+        std::snprintf(line, static_cast<size_t>(maxLen) + 1, "body %d", n);
     };
 
     const std::string cause = "handler failed at " + std::string(f.trigger);
@@ -168,7 +170,9 @@ TEST_P(HandlerFailureTest, EndsTheRequestOnceAndLeavesNothingBehind) {
     EXPECT_EQ(client->ErrorMessage(), client->LastResponse());
     EXPECT_EQ(client->StatusCode, 451);
     EXPECT_EQ(client->RequestResult, 451);
-    if (f.dropped) EXPECT_TRUE(RunUntil([&] { return !client->Connected; }));
+    if (f.dropped) {
+        EXPECT_TRUE(RunUntil([&] { return !client->Connected; }));
+    }
 
     // The next request runs as itself: only QUIT reaches the server, or
     // nothing at all where the connection was dropped.
@@ -281,7 +285,8 @@ TEST_F(ClientFixture, RaiseInsideTheStartingCallReachesTheCaller) {
         {"OnStateChanged in Rset",
          [&] { client->OnStateChanged = [](TObject*) { throw std::runtime_error("state"); }; },
          [&] { client->Rset(); }},
-        {"OnCommand in Helo", [&] { client->OnCommand = [](TObject*, const std::string&) { throw std::runtime_error("cmd"); }; },
+        {"OnCommand in Helo",
+         [&] { client->OnCommand = [](TObject*, const std::string&) { throw std::runtime_error("cmd"); }; },
          [&] { client->Helo(); }},
         {"OnDisplay in the first step of Mail",
          [&] { client->OnDisplay = [](TObject*, const std::string&) { throw std::runtime_error("display"); }; },

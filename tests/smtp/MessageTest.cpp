@@ -36,20 +36,6 @@ protected:
         EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
         return server.LastMessage();
     }
-    // Sends one message with Data alone to a server that expects the client
-    // to drop the connection inside it; returns what the server read after
-    // DATA.
-    std::string SendAndDrop() {
-        if (client->Connected) client->Abort();
-        FakeSmtpServer server;
-        ConnectTo(server);
-        server.Expect("DATA", "354 go").WaitForClose();
-        client->Data();
-        EXPECT_TRUE(WaitDone());
-        EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
-        EXPECT_TRUE(server.ClientClosed());
-        return server.Received().substr(6);
-    }
     std::string Date() const { return "Date: " + TCustomSmtpClient::FormatMessageDate(kPinned); }
     std::string Header() const {
         return "From: a@x.org\r\nTo: b@y.org\r\nSubject: Hi\r\nSender: a@x.org\r\nMime-Version: 1.0\r\n"

@@ -196,19 +196,6 @@ protected:
         EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
         return server.LastMessage();
     }
-    // Sends one message with Data alone to a server that expects the client
-    // to drop the connection inside it; returns what the server read after
-    // DATA, and `done` holds the Data request's end.
-    std::string SendAndDrop() {
-        FakeSmtpServer server;
-        ConnectTo(server);
-        server.Expect("DATA", "354 go").WaitForClose();
-        client->Data();
-        EXPECT_TRUE(WaitDone());
-        EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
-        EXPECT_TRUE(server.ClientClosed());
-        return server.Received().substr(6);
-    }
 
     std::string Date() const { return "Date: " + TCustomSmtpClient::FormatMessageDate(kPinned); }
     std::string PlainHeader() const {
