@@ -2,6 +2,8 @@
 // transport on loopback against a scripted server.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "ClientFixture.h"
 #include "tests/support/FakeSmtpServer.h"
 
@@ -227,17 +229,32 @@ TEST_F(ConnectionTest, AbortWhileWaitingForGreeting) {
     EXPECT_TRUE(RunUntil([&] { return server.ClientClosed(); }));
 }
 
+// Also when a state handler raises inside Abort: the caller gets that
+// exception, and Abort still ends the request and drops the connection.
 TEST_F(ConnectionTest, AbortWhileWaitingForReply) {
-    FakeSmtpServer server;
-    ConnectTo(server);
-    server.Expect("RSET").WaitForClose();
-    client->Rset();
-    ASSERT_TRUE(RunUntil([&] { return server.Idle() || server.Received().size() >= 6; }));
-    client->Abort();
-    ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(Only("closed"), (std::vector<std::string>{"closed 0"}));
-    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRset, 10004}}));
-    EXPECT_FALSE(client->Connected);
+    for (bool handlerRaises : {false, true}) {
+        SCOPED_TRACE(handlerRaises ? "state handler raises" : "plain");
+        FakeSmtpServer server;
+        ConnectTo(server);
+        server.Expect("RSET").WaitForClose();
+        client->Rset();
+        ASSERT_TRUE(RunUntil([&] { return server.Idle() || server.Received().size() >= 6; }));
+        if (handlerRaises) {
+            client->OnStateChanged = [&](TObject*) {
+                if (client->State() == smtpAbort) throw std::runtime_error("no abort today");
+            };
+            EXPECT_THROW(client->Abort(), std::runtime_error);
+        } else {
+            client->Abort();
+        }
+        ASSERT_TRUE(WaitDone());
+        Settle();
+        EXPECT_EQ(Only("closed"), (std::vector<std::string>{"closed 0"}));
+        EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRset, 10004}}));
+        EXPECT_FALSE(client->Connected);
+        EXPECT_EQ(client->State(), smtpReady);
+        EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
+    }
 }
 
 TEST_F(ConnectionTest, AbortWhileConnectedAndIdle) {

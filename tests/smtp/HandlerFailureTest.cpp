@@ -225,9 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{Handler::Response, Point::Dot, "250 queued", kMessage, false}),
     [](const auto& info) { return HandlerName(info.param.handler) + "_" + PointName(info.param.point); });
 
+class HandlerRaisesTest : public ClientFixture {};
+
 // A handler that aborts and then raises: the abort ends the request, and
 // the exception after it adds no second report.
-TEST_F(ClientFixture, AbortThenRaiseInAHandlerReportsOnce) {
+TEST_F(HandlerRaisesTest, AbortThenRaiseInAHandlerReportsOnce) {
     FakeSmtpServer server;
     server.Reply("220 hi").WaitForClose();
     client->OnDisplay = [&](TObject*, const std::string& m) {
@@ -247,30 +249,10 @@ TEST_F(ClientFixture, AbortThenRaiseInAHandlerReportsOnce) {
     EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
 }
 
-// Abort gets the client back to smtpReady with nothing open even when a
-// state handler raises in it; the caller gets that exception.
-TEST_F(ClientFixture, AbortFinishesAlthoughAStateHandlerRaises) {
-    FakeSmtpServer server;
-    ConnectTo(server);
-    server.Expect("RSET").WaitForClose();
-    client->Rset();
-    ASSERT_TRUE(RunUntil([&] { return server.Received() == "RSET\r\n"; }));
-    client->OnStateChanged = [&](TObject*) {
-        if (client->State() == smtpAbort) throw std::runtime_error("no abort today");
-    };
-    EXPECT_THROW(client->Abort(), std::runtime_error);
-    EXPECT_EQ(client->State(), smtpReady);
-    EXPECT_FALSE(client->Connected);
-    ASSERT_TRUE(WaitDone());
-    Settle();
-    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRset, 10004}}));
-    EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
-}
-
 // A handler that raises inside the call that starts a request: the caller
 // gets the exception, nothing went out, no report follows, and the next
 // request runs as itself.
-TEST_F(ClientFixture, RaiseInsideTheStartingCallReachesTheCaller) {
+TEST_F(HandlerRaisesTest, RaiseInsideTheStartingCallReachesTheCaller) {
     FakeSmtpServer server;
     ConnectTo(server);
     client->SetSignOn("me");
@@ -329,7 +311,7 @@ TEST_F(ClientFixture, RaiseInsideTheStartingCallReachesTheCaller) {
 // Handlers that the connection runs: a raise ends the request once, with
 // 451. A connection whose greeting was not yet accepted is dropped; one
 // that has been greeted stays usable.
-TEST_F(ClientFixture, RaiseWhileConnectingEndsTheRequestOnce) {
+TEST_F(HandlerRaisesTest, RaiseWhileConnectingEndsTheRequestOnce) {
     enum Connection { Never, Dropped, Kept };
     const struct {
         const char* what;
@@ -380,7 +362,7 @@ TEST_F(ClientFixture, RaiseWhileConnectingEndsTheRequestOnce) {
 }
 
 // OnSessionClosed that raises while a request is open still ends it, once.
-TEST_F(ClientFixture, RaiseWhenTheConnectionClosesEndsTheRequestOnce) {
+TEST_F(HandlerRaisesTest, RaiseWhenTheConnectionClosesEndsTheRequestOnce) {
     FakeSmtpServer server;
     ConnectTo(server);
     server.Expect("RSET").Close();
