@@ -69,8 +69,8 @@ void TCustomSmtpClient::Quit() {
         IssueCommand(smtpRqQuit, "QUIT", {221}, nullptr);
         return;
     }
-    RequestType = smtpRqQuit;
-    RequestDoneSent = false;
+    // Nothing to say goodbye to: the request ends at once.
+    if (!InSequence) BeginRequest(smtpRqQuit);
     FinishRequest(0);
 }
 
@@ -93,8 +93,9 @@ void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
         if (FRcptName->Empty()) throw SmtpException("RcptName list is empty");
         for (const std::string& entry : *FRcptName) CheckCommandText(entry, "RcptName");
     }
+    if (Steps.Has(stepData)) CheckHeaderProperties();
 
-    RequestType = Rq;
+    BeginRequest(Rq);
     RequestResult = 0;
     StepSet = Steps;
     CurrentStep = stepNone;
@@ -105,17 +106,16 @@ void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
     try {
         AdvanceSequence();
     } catch (...) {
-        // The first step refused to start: nothing was sent, so no trace of
-        // the sequence may make a later request look like one of its steps.
-        InSequence = false;
-        SequenceNext = nullptr;
-        StepSet = {};
+        // The first step runs inside this call: when it raises, the caller
+        // gets the exception, nothing was sent, and no report follows.
+        WithdrawRequest();
         throw;
     }
 }
 
+// Later steps run inside the handling of a reply or of the connection, whose
+// guard ends the sequence when a step raises.
 void TCustomSmtpClient::AdvanceSequence() {
-    const bool firstStep = CurrentStep == stepNone;
     if (FState == smtpAbort) {
         StepSet = {};
         SequenceResult = 426;
@@ -133,24 +133,10 @@ void TCustomSmtpClient::AdvanceSequence() {
         if (!StepSet.Has(step)) continue;
         CurrentStep = step;
         StepSet.Exclude(step);
-        if (firstStep) {
-            RunStep(step);
-            return;
-        }
-        // Later steps run inside the handling of a reply, where an exception
-        // would be dropped and leave the sequence open for ever.
-        try {
-            RunStep(step);
-        } catch (const std::exception& e) {
-            AbandonSequence(e);
-        }
+        RunStep(step);
         return;
     }
-
-    StepSet = {};
-    SequenceNext = nullptr;
-    RequestDoneSent = false;
-    FinishRequest(static_cast<uint16_t>(SequenceResult));
+    EndRequest(static_cast<uint16_t>(SequenceResult));
 }
 
 void TCustomSmtpClient::RunStep(TSmtpStep step) {
@@ -165,21 +151,6 @@ void TCustomSmtpClient::RunStep(TSmtpStep step) {
     case stepNone:
     case stepRset: break;
     }
-}
-
-void TCustomSmtpClient::RecordLocalError(const std::exception& e) {
-    FLastResponse = std::string("451 ") + e.what();
-    SetErrorMessage();
-}
-
-void TCustomSmtpClient::AbandonSequence(const std::exception& e) {
-    // 451: "local error in processing"; the sequence's code carries it.
-    RecordLocalError(e);
-    RequestResult = 451;
-    SequenceResult = 451;
-    SequenceNext = nullptr;
-    RequestDoneSent = false;
-    FinishRequest(451);
 }
 
 }  // namespace smtp

@@ -3,6 +3,7 @@
 // into reply lines at CR LF (section 4.2), reading reply codes, the end of
 // a connection, and Abort.
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "platform/SocketErrors.h"
@@ -44,67 +45,79 @@ const char* TCustomSmtpClient::ParseReplyCode(const char* p, const char* end, in
 void TCustomSmtpClient::Connect() {
     EnsureReady();
     if (Connected) throw SmtpException("SMTP component already connected");
-    if (!InSequence) RequestType = smtpRqConnect;
-    RequestDoneSent = false;
+    const bool starts = !InSequence;
+    if (starts) BeginRequest(smtpRqConnect);
     ReceiveLength = 0;
     ReceiveBuffer[0] = 0;
     RequestResult = 0;
-    ChangeState(smtpDnsLookup);
-
-    Socket->OnDataSent = nullptr;
-    Socket->OnDnsLookupDone = [this](TObject* sender, uint16_t error) { HandleLookupDone(sender, error); };
     try {
+        ChangeState(smtpDnsLookup);
+        Socket->OnDataSent = nullptr;
+        Socket->OnDnsLookupDone = [this](TObject* sender, uint16_t error) { HandleLookupDone(sender, error); };
         Socket->DnsLookup(FHost);
     } catch (...) {
-        // Nothing was started: leave no request open that only Abort could end.
-        RequestDoneSent = true;
-        if (FState == smtpDnsLookup) ChangeState(smtpReady);
+        // Nothing was started: leave no request open that only Abort could
+        // end. Inside Open the sequence does the same for the whole request.
+        if (starts) WithdrawRequest();
         throw;
     }
 }
 
+// The transport's handlers below are where the client's work starts from
+// the loop. An exception that a handler of the owner raises inside them
+// would be dropped by the transport and leave the request open for ever, so
+// each of them ends the request instead.
+
 void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
-    if (Error != 0) {
-        FLastResponse = TransportErrorText(Error);
-        StatusCode = 500;
-        SetErrorMessage();
-        FinishRequest(Error);
-        return;
-    }
-    Socket->SetAddr(Socket->DnsResult());
-    Socket->SetProto("tcp");
-    Socket->SetPort(FPort);
-    Socket->OnSessionConnected = [this](TObject* sender, uint16_t error) { HandleConnected(sender, error); };
-    Socket->OnDataAvailable = [this](TObject* sender, uint16_t error) { HandleIncomingData(sender, error); };
-    ChangeState(smtpConnecting);
     try {
-        Socket->Connect();
-    } catch (const Exception& e) {
-        const int lastError = Socket->LastError();
-        FLastResponse = std::to_string(lastError) + e.ClassName() + ": " + e.Message();
-        // A refusal without a socket error (an unknown service name) must not
-        // end the request as a success.
-        const int error = static_cast<uint16_t>(lastError) != 0 ? lastError : platform::socket_error::kInvalidArgument;
-        StatusCode = error;
-        RequestResult = error;
-        SetErrorMessage();
-        FinishRequest(static_cast<uint16_t>(error));
+        if (Error != 0) {
+            FLastResponse = TransportErrorText(Error);
+            StatusCode = 500;
+            SetErrorMessage();
+            FinishRequest(Error);
+            return;
+        }
+        Socket->SetAddr(Socket->DnsResult());
+        Socket->SetProto("tcp");
+        Socket->SetPort(FPort);
+        Socket->OnSessionConnected = [this](TObject* sender, uint16_t error) { HandleConnected(sender, error); };
+        Socket->OnDataAvailable = [this](TObject* sender, uint16_t error) { HandleIncomingData(sender, error); };
+        ChangeState(smtpConnecting);
+        try {
+            Socket->Connect();
+        } catch (const Exception& e) {
+            const int lastError = Socket->LastError();
+            FLastResponse = std::to_string(lastError) + e.ClassName() + ": " + e.Message();
+            // A refusal without a socket error (an unknown service name) must
+            // not end the request as a success.
+            const int error = static_cast<uint16_t>(lastError) != 0 ? lastError : platform::socket_error::kInvalidArgument;
+            StatusCode = error;
+            RequestResult = error;
+            SetErrorMessage();
+            FinishRequest(static_cast<uint16_t>(error));
+        }
+    } catch (...) {
+        FailOnException();
     }
 }
 
 void TCustomSmtpClient::HandleConnected(TObject*, uint16_t Error) {
-    if (Error != 0) {
-        FLastResponse = TransportErrorText(Error);
-        StatusCode = 500;
-        Connected = false;
-        SetErrorMessage();
-        FinishRequest(Error);
-        Socket->Close();
-        ChangeState(smtpReady);
-        return;
+    try {
+        if (Error != 0) {
+            FLastResponse = TransportErrorText(Error);
+            StatusCode = 500;
+            Connected = false;
+            SetErrorMessage();
+            FinishRequest(Error);
+            Socket->Close();
+            ChangeState(smtpReady);
+            return;
+        }
+        Connected = true;
+        ChangeState(smtpWaitingBanner);
+    } catch (...) {
+        FailOnException();
     }
-    Connected = true;
-    ChangeState(smtpWaitingBanner);
 }
 
 void TCustomSmtpClient::DropConnectionForOverflow() {
@@ -121,14 +134,12 @@ void TCustomSmtpClient::DropConnectionForOverflow() {
 
 void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
     constexpr int32_t kHeld = kReceiveBufferSize - 1;
-    if (ReceiveLength >= kHeld) {
-        DropConnectionForOverflow();
-        return;
+    if (ReceiveLength < kHeld) {
+        const int received = Socket->Receive(ReceiveBuffer + ReceiveLength, kHeld - ReceiveLength);
+        if (received <= 0) return;
+        ReceiveLength += received;
+        ReceiveBuffer[ReceiveLength] = 0;
     }
-    const int received = Socket->Receive(ReceiveBuffer + ReceiveLength, kHeld - ReceiveLength);
-    if (received <= 0) return;
-    ReceiveLength += received;
-    ReceiveBuffer[ReceiveLength] = 0;
 
     while (ReceiveLength > 0) {
         // memchr, not strstr: a zero byte inside a line must not hide its CR LF.
@@ -141,59 +152,90 @@ void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
                 break;
             }
         }
-        if (!crlf) {
-            if (ReceiveLength >= kHeld) DropConnectionForOverflow();
-            return;
-        }
+        if (!crlf) break;
         const int32_t length = static_cast<int32_t>(crlf - ReceiveBuffer);
         FLastResponse.assign(ReceiveBuffer, static_cast<size_t>(length));
         // Drop the line before any handler runs: a handler may start a new
         // connection, which empties the buffer under us.
         std::memmove(ReceiveBuffer, ReceiveBuffer + length + 2, static_cast<size_t>(ReceiveLength - length - 2 + 1));
         ReceiveLength -= length + 2;
-        DoResponse(FLastResponse);
+        try {
+            HandleReplyLine(Error);
+        } catch (...) {
+            // The lines after it are still read, in the state the failure left.
+            FailOnException();
+        }
+        // Lines held from a connection that has gone belong to nobody.
+        if (!Connected) return;
+    }
+    if (ReceiveLength >= kHeld) {
+        try {
+            DropConnectionForOverflow();
+        } catch (...) {
+            FailOnException();
+        }
+    }
+}
 
-        switch (FState) {
-        case smtpWaitingBanner: {
-            DisplayLastResponse();
-            const char* begin = FLastResponse.data();
-            const char* end = begin + FLastResponse.size();
-            const char* p = ParseReplyCode(begin, end, StatusCode);
-            if (p < end && *p == '-') continue;
-            if (StatusCode != 220) {
-                SetErrorMessage();
-                RequestResult = StatusCode;
-                // The close ends the request with 10004 through HandleSessionClosed.
-                Socket->Close();
-                return;
-            }
-            ChangeState(smtpConnected);
-            DoSessionConnected(Error);
-            FinishRequest(0);
-            break;
+void TCustomSmtpClient::HandleReplyLine(uint16_t Error) {
+    DoResponse(FLastResponse);
+    switch (FState) {
+    case smtpWaitingBanner: {
+        DisplayLastResponse();
+        const char* begin = FLastResponse.data();
+        const char* end = begin + FLastResponse.size();
+        const char* p = ParseReplyCode(begin, end, StatusCode);
+        if (p < end && *p == '-') return;
+        if (StatusCode != 220) {
+            SetErrorMessage();
+            RequestResult = StatusCode;
+            // The close ends the request with 10004 through HandleSessionClosed,
+            // and the lines after this one are left unread.
+            Socket->Close();
+            return;
         }
-        case smtpWaitingResponse:
-            if (!FNext) throw SmtpException("Program error: FNext is nil");
-            (this->*FNext)();
-            break;
-        default:
-            DisplayLastResponse();
-            break;
-        }
+        ChangeState(smtpConnected);
+        DoSessionConnected(Error);
+        FinishRequest(0);
+        return;
+    }
+    case smtpWaitingResponse:
+        if (!FNext) throw SmtpException("Program error: FNext is nil");
+        (this->*FNext)();
+        return;
+    default:
+        DisplayLastResponse();
+        return;
     }
 }
 
 void TCustomSmtpClient::HandleSessionClosed(TObject*, uint16_t Error) {
     Connected = false;
-    DoSessionClosed(Error);
-    FinishRequest(10004);
+    try {
+        DoSessionClosed(Error);
+        FinishRequest(10004);
+    } catch (...) {
+        FailOnException();
+    }
 }
 
 void TCustomSmtpClient::Abort() {
-    ChangeState(smtpAbort);
+    // Abort always gets the client back to smtpReady with nothing open, even
+    // when a state handler raises; the caller gets the first such exception.
+    std::exception_ptr failure;
+    try {
+        ChangeState(smtpAbort);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     Socket->CancelDnsLookup();
     Socket->Abort();
-    ChangeState(smtpReady);
+    try {
+        ChangeState(smtpReady);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace smtp

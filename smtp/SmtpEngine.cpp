@@ -1,7 +1,8 @@
 // The request engine: the readiness test, issuing one command with its
 // accepted reply codes and continuation, judging the final reply line
 // (RFC 5321 section 4.2: a hyphen after the code marks a line that goes
-// on), and ending a request exactly once.
+// on), and the life of a request: it starts once, and ends once, with one
+// OnRequestDone, whichever way it ends.
 #include <cstring>
 
 #include "smtp/SmtpProt.h"
@@ -13,9 +14,16 @@ void TCustomSmtpClient::EnsureReady() {
 }
 
 void TCustomSmtpClient::CheckCommandText(const std::string& text, const char* what) {
-    // A line break would let the text end the command early and start another.
+    // A line break would let the text end the command early and start
+    // another; a zero byte ends it early for many servers.
     if (text.find_first_of("\r\n") != std::string::npos)
         throw SmtpException(std::string("Line break in ") + what);
+    if (text.find('\0') != std::string::npos) throw SmtpException(std::string("NUL in ") + what);
+}
+
+void TCustomSmtpClient::BeginRequest(TSmtpRequest Rq) {
+    RequestType = Rq;
+    RequestDoneSent = false;
 }
 
 void TCustomSmtpClient::IssueCommand(TSmtpRequest Rq, const std::string& Cmd,
@@ -24,18 +32,25 @@ void TCustomSmtpClient::IssueCommand(TSmtpRequest Rq, const std::string& Cmd,
     if (!Connected) throw SmtpException("SMTP component not connected");
     CheckCommandText(Cmd, "SMTP command");
 
-    if (!InSequence) RequestType = Rq;
+    // A command of its own starts a request; inside a sequence, or as the
+    // next line of a request under way, it is one more step of that request.
+    const bool starts = !InSequence && RequestDoneSent;
+    if (!InSequence) BeginRequest(Rq);
     size_t n = 0;
     for (uint16_t code : OkList) {
         if (n == OkCodes.size()) break;
         OkCodes[n++] = code;
     }
     if (n < OkCodes.size()) OkCodes[n] = 0;
-    RequestDoneSent = false;
     FNext = &TCustomSmtpClient::CheckReply;
     AfterReply = Next;
-    ChangeState(smtpWaitingResponse);
-    SendCommand(Cmd);
+    try {
+        ChangeState(smtpWaitingResponse);
+        SendCommand(Cmd);
+    } catch (...) {
+        if (starts) WithdrawRequest();
+        throw;
+    }
 }
 
 void TCustomSmtpClient::SendCommand(const std::string& Cmd) {
@@ -82,17 +97,83 @@ void TCustomSmtpClient::CheckReply() {
 
 void TCustomSmtpClient::FinishRequest(uint16_t Error) {
     if (RequestDoneSent) return;
+    if (Error == 0 && SequenceNext)
+        ContinueSequence();
+    else
+        EndRequest(Error);
+}
+
+void TCustomSmtpClient::ContinueSequence() {
+    if (FState != smtpAbort) ChangeState(smtpInternalReady);
+    // The state handler may have ended the request (an Abort, say).
+    if (RequestDoneSent || !SequenceNext) return;
+    (this->*SequenceNext)();
+}
+
+void TCustomSmtpClient::ForgetRequest() {
     RequestDoneSent = true;
-    if (Error == 0 && SequenceNext) {
-        if (FState != smtpAbort) ChangeState(smtpInternalReady);
-        (this->*SequenceNext)();
-        return;
-    }
-    ChangeState(smtpReady);
     InSequence = false;
     SequenceNext = nullptr;
     StepSet = {};
+    AfterReply = nullptr;
+    MessageOpen = false;
+    if (Socket) Socket->OnDataSent = nullptr;  // null while the destructor frees it
+}
+
+void TCustomSmtpClient::EndRequest(uint16_t Error) {
+    if (RequestDoneSent) return;
+    // Everything of the request is gone before any handler runs, so that a
+    // handler may start the next request, and one that raises cannot keep
+    // this one from being reported.
+    ForgetRequest();
     MessageWindow->Post(kRequestDoneMessage, 0, Error);
+    ChangeState(smtpReady);
+}
+
+void TCustomSmtpClient::WithdrawRequest() {
+    if (RequestDoneSent) return;
+    ForgetRequest();
+    try {
+        ChangeState(smtpReady);
+    } catch (...) {
+        // The caller is already getting the first exception.
+    }
+}
+
+void TCustomSmtpClient::FailRequest(const std::string& cause) {
+    if (RequestDoneSent) return;
+    // The client's own failures end the request with 451, "local error in
+    // processing", and every text agrees with that error: LastResponse is
+    // "451 " and the cause, StatusCode and RequestResult are 451, and
+    // ErrorMessage takes the same text unless it already holds an earlier
+    // failure of the sequence.
+    FLastResponse = "451 " + cause;
+    StatusCode = 451;
+    RequestResult = 451;
+    SetErrorMessage();
+    // A server that is reading the message would deliver what it has been
+    // given once "." comes; a connection that closes first makes it drop it.
+    // A connection whose greeting was never accepted is of no use either.
+    const bool dropConnection = Connected && (MessageOpen || FState == smtpWaitingBanner);
+    EndRequest(451);
+    if (dropConnection) Socket->Abort();
+}
+
+void TCustomSmtpClient::FailOnException() noexcept {
+    std::string cause;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        cause = e.what();
+    } catch (...) {
+        cause = "Unknown exception";
+    }
+    try {
+        FailRequest(cause);
+    } catch (...) {
+        // A handler raised again while the request was being ended; it has
+        // ended all the same.
+    }
 }
 
 }  // namespace smtp

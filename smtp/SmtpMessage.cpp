@@ -66,7 +66,7 @@ void TCustomSmtpClient::CheckHeaderText(const std::string& text, const char* wha
     }
 }
 
-void TCustomSmtpClient::Data() {
+void TCustomSmtpClient::CheckHeaderProperties() const {
     CheckHeaderText(FHdrReplyTo, "HdrReplyTo");
     CheckHeaderText(FHdrReturnPath, "HdrReturnPath");
     CheckHeaderText(FHdrFrom, "HdrFrom");
@@ -74,6 +74,12 @@ void TCustomSmtpClient::Data() {
     CheckHeaderText(FHdrSubject, "HdrSubject");
     CheckHeaderText(FHdrSender, "HdrSender");
     CheckHeaderText(FCharSet, "CharSet");
+}
+
+void TCustomSmtpClient::Data() {
+    // A refused call must not touch the header lines of a message under way.
+    EnsureReady();
+    CheckHeaderProperties();
 
     DataLineCount = 0;
     MoreData = true;
@@ -100,16 +106,19 @@ void TCustomSmtpClient::Data() {
     lines.Add("");
 
     CurrentStep = stepData;
-    IssueCommand(smtpRqData, "DATA", {354}, &TCustomSmtpClient::SendNextDataLine);
+    IssueCommand(smtpRqData, "DATA", {354}, &TCustomSmtpClient::HandleDataReply);
+    // From here until "." the server may be reading the message.
+    MessageOpen = true;
 }
 
-void TCustomSmtpClient::SendWireLine(const char* text, size_t length, bool bodyLine) {
-    // Every break in the text goes out as CR LF and the line after it is
-    // dot-stuffed, so no text can put a bare CR or LF on the wire or end the
-    // message with a lone ".". A leading dot is doubled by sending one more
-    // in front, so a full 1023-character line is never shifted in its buffer.
+void TCustomSmtpClient::SendWireLine(const char* text, size_t length) {
+    // Every break in the text goes out as CR LF and every line, header lines
+    // included, is dot-stuffed, so no text can put a bare CR or LF on the
+    // wire or end the message with a lone ".". A leading dot is doubled by
+    // sending one more in front, so a full 1023-character line is never
+    // shifted in its buffer.
     wire_.clear();
-    if (bodyLine && length > 0 && text[0] == '.') wire_ += '.';
+    if (length > 0 && text[0] == '.') wire_ += '.';
     const char* p = text;
     const char* end = text + length;
     for (;;) {
@@ -135,64 +144,69 @@ void TCustomSmtpClient::SendWireLine(const char* text, size_t length, bool bodyL
     Socket->SendText("\r\n");
 }
 
-void TCustomSmtpClient::SendNextDataLine() {
+void TCustomSmtpClient::HandleDataReply() {
     if (RequestResult != 0) {
-        // DATA was refused: nothing of the message goes out.
+        // DATA was refused: the server is still reading commands, and
+        // nothing of the message goes out.
+        MessageOpen = false;
         FinishRequest(static_cast<uint16_t>(RequestResult));
         return;
     }
+    // The verdict on DATA is given: a line the server sends before the
+    // verdict on "." (in the same segment as 354, or during the body) is
+    // shown and has no other effect.
+    FNext = &TCustomSmtpClient::DisplayLastResponse;
+    SendNextDataLine();
+}
+
+// An exception here (a handler, or the body source failing) reaches the
+// guard of the reply reader or of HandleDataSent, which ends the request and
+// drops the connection before ".", so that no cut-short message is delivered.
+void TCustomSmtpClient::SendNextDataLine() {
     if (!Connected) {
         Socket->OnDataSent = nullptr;
         return;
     }
-    try {
-        ++ItemIndex;
-        if (ItemIndex < HeaderLines->Count()) {
-            const std::string& line = (*HeaderLines)[ItemIndex];
-            char* buffer = LineBuffer;
-            size_t size = kLineBufferSize;
-            if (line.size() >= kLineBufferSize) {
-                // Too long for the line buffer: give the handler a buffer that
-                // holds the whole line, and say its real size.
-                size = line.size() + kLineBufferSize;
-                longLine_ = std::make_unique<char[]>(size);
-                buffer = longLine_.get();
-            }
-            std::memcpy(buffer, line.data(), line.size());
-            buffer[line.size()] = 0;
-            DoHeaderLine(buffer, static_cast<int32_t>(size));
-            SendWireLine(buffer, strnlen(buffer, size), false);
-            longLine_.reset();
-            return;
+    ++ItemIndex;
+    if (ItemIndex < HeaderLines->Count()) {
+        const std::string& line = (*HeaderLines)[ItemIndex];
+        char* buffer = LineBuffer;
+        size_t size = kLineBufferSize;
+        if (line.size() >= kLineBufferSize) {
+            // Too long for the line buffer: give the handler a buffer that
+            // holds the whole line, and say its real size.
+            size = line.size() + kLineBufferSize;
+            longLine_ = std::make_unique<char[]>(size);
+            buffer = longLine_.get();
         }
-        if (MoreData) {
-            ++DataLineCount;
-            try {
-                DoGetData(DataLineCount, LineBuffer, kLineBufferSize - 1, MoreData);
-            } catch (...) {
-                MoreData = false;  // the body ends where its source failed
-            }
-        }
-        if (MoreData) {
-            SendWireLine(LineBuffer, strnlen(LineBuffer, kLineBufferSize), true);
-            return;
-        }
-        Socket->OnDataSent = nullptr;
-        IssueCommand(smtpRqData, ".", {250}, nullptr);
-    } catch (const std::exception& e) {
-        // A handler failed in the middle of the message. The server is still
-        // reading the message, so the connection cannot be brought back to
-        // commands: drop it, which ends the request with 10004.
-        RecordLocalError(e);
-        Socket->OnDataSent = nullptr;
-        Socket->Abort();
+        std::memcpy(buffer, line.data(), line.size());
+        buffer[line.size()] = 0;
+        DoHeaderLine(buffer, static_cast<int32_t>(size));
+        SendWireLine(buffer, strnlen(buffer, size));
+        longLine_.reset();
+        return;
     }
+    if (MoreData) {
+        ++DataLineCount;
+        DoGetData(DataLineCount, LineBuffer, kLineBufferSize - 1, MoreData);
+    }
+    if (MoreData) {
+        SendWireLine(LineBuffer, strnlen(LineBuffer, kLineBufferSize));
+        return;
+    }
+    Socket->OnDataSent = nullptr;
+    IssueCommand(smtpRqData, ".", {250}, nullptr);
+    MessageOpen = false;
 }
 
 void TCustomSmtpClient::HandleDataSent(TObject*, uint16_t) {
-    // Plain write, no OnStateChanged: the lines of one message are one request.
-    FState = smtpInternalReady;
-    SendNextDataLine();
+    try {
+        // Plain write, no OnStateChanged: the lines of one message are one request.
+        FState = smtpInternalReady;
+        SendNextDataLine();
+    } catch (...) {
+        FailOnException();
+    }
 }
 
 }  // namespace smtp

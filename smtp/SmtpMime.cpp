@@ -22,11 +22,18 @@ std::string NameWithoutDirectory(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A value goes into its part header line as given: a line break in it would
+// start a part header line that nobody wrote, and is refused.
+const std::string& OneLine(const std::string& value, const char* what) {
+    if (value.find_first_of("\r\n") != std::string::npos)
+        throw SmtpException(std::string("Line break in ") + what + " '" + value + "'");
+    return value;
+}
+
 // A quoted-string parameter value (RFC 2045 section 5.1): quote and
-// backslash escaped; a line break cannot be quoted and is refused.
+// backslash escaped.
 std::string QuotedName(const std::string& name) {
-    if (name.find_first_of("\r\n") != std::string::npos)
-        throw SmtpException("Line break in file name '" + name + "'");
+    OneLine(name, "file name");
     std::string quoted;
     quoted.reserve(name.size() + 2);
     for (char c : name) {
@@ -34,6 +41,11 @@ std::string QuotedName(const std::string& name) {
         quoted += c;
     }
     return quoted;
+}
+
+// The file's name and the system's reason: what the owner needs to mend it.
+[[noreturn]] void ThrowFileError(const char* what, const std::string& name, int error) {
+    throw platform::EInOutError(std::string("Cannot ") + what + " file '" + name + "': " + std::strerror(error));
 }
 
 // Hands out one prepared line; what does not fit goes back to the front of
@@ -61,17 +73,17 @@ TAttachmentFile::~TAttachmentFile() {
 void TCustomSmtpClient::OpenAttachment(TAttachmentFile& file, const std::string& FileName) {
     if (file.handle_) CloseAttachment(file);
     std::FILE* handle = std::fopen(FileName.c_str(), "rb");
-    if (!handle) throw platform::EInOutError("Cannot open file '" + FileName + "': " + std::strerror(errno));
+    if (!handle) ThrowFileError("open", FileName, errno);
     file.buffer_ = std::make_unique<char[]>(kStreamBuffer);
     std::setvbuf(handle, file.buffer_.get(), _IOFBF, kStreamBuffer);
     file.handle_ = handle;
+    file.name_ = FileName;
 }
 
 void TCustomSmtpClient::EncodeAttachmentLine(TAttachmentFile& file, std::string& Line, bool& More) {
     unsigned char bytes[kBytesPerLine];
     const size_t count = fread_unlocked(bytes, 1, kBytesPerLine, file.handle_);
-    if (count < kBytesPerLine && ferror_unlocked(file.handle_))
-        throw platform::EInOutError(std::string("Read error: ") + std::strerror(errno));
+    if (count < kBytesPerLine && ferror_unlocked(file.handle_)) ThrowFileError("read", file.name_, errno);
 
     Line.resize((count + 2) / 3 * 4);
     char* out = Line.data();
@@ -100,7 +112,7 @@ void TCustomSmtpClient::EncodeAttachmentLine(TAttachmentFile& file, std::string&
             ungetc(next, file.handle_);
             More = true;
         } else if (ferror_unlocked(file.handle_)) {
-            throw platform::EInOutError(std::string("Read error: ") + std::strerror(errno));
+            ThrowFileError("read", file.name_, errno);
         }
     }
 }
@@ -108,9 +120,10 @@ void TCustomSmtpClient::EncodeAttachmentLine(TAttachmentFile& file, std::string&
 void TCustomSmtpClient::CloseAttachment(TAttachmentFile& file) {
     std::FILE* handle = file.handle_;
     file.handle_ = nullptr;
-    if (handle && std::fclose(handle) != 0)
-        throw platform::EInOutError(std::string("Close error: ") + std::strerror(errno));
+    const int closed = handle ? std::fclose(handle) : 0;
+    const int error = errno;
     file.buffer_.reset();
+    if (closed != 0) ThrowFileError("close", file.name_, error);
 }
 
 TSmtpCli::TSmtpCli(TComponent* AOwner, platform::EventLoop& loop) : TCustomSmtpClient(AOwner, loop) {
@@ -152,6 +165,8 @@ void TSmtpCli::DoAttachHeader(int32_t FileNumber, const std::string& FileName, T
 }
 
 void TSmtpCli::Data() {
+    // A refused call must not touch the body source of a message under way.
+    EnsureReady();
     PrepareMessage();
     TCustomSmtpClient::Data();
 }
@@ -217,7 +232,7 @@ void TSmtpCli::DoGetData(int32_t, char* MsgLine, int32_t MaxLen, bool& More) {
             std::string contentType = "application/octet-stream";
             DoAttachContentType(CurrentFile, name, contentType);
             AttachLines->Add("--" + Boundary);
-            AttachLines->Add("Content-Type: " + contentType + ";");
+            AttachLines->Add("Content-Type: " + OneLine(contentType, "content type") + ";");
             AttachLines->Add("\tname=\"" + QuotedName(name) + "\"");
             AttachLines->Add("Content-Transfer-Encoding: base64");
             AttachLines->Add("Content-Disposition: attachment;");
@@ -244,7 +259,8 @@ void TSmtpCli::DoGetData(int32_t, char* MsgLine, int32_t MaxLen, bool& More) {
         }
         More = true;
     } catch (...) {
-        // The body ends here; a half-read file must not stay open.
+        // The message fails here (the transfer drops the connection before
+        // "."); a half-read file must not stay open.
         if (AttachFile.IsOpen()) {
             try {
                 CloseAttachment(AttachFile);

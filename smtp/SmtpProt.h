@@ -121,6 +121,7 @@ private:
     friend class TCustomSmtpClient;
     std::FILE* handle_ = nullptr;
     std::unique_ptr<char[]> buffer_;
+    std::string name_;  // for the error texts
 };
 
 class TCustomSmtpClient : public TComponent {
@@ -231,9 +232,28 @@ protected:
     // The local date and time for the Date header and the boundary; tests pin it.
     virtual LocalDateTime CurrentTime() const;
 
-    // Request engine.
+    // Request engine. A request of the owner starts once (BeginRequest) and
+    // ends once (EndRequest, reached through FinishRequest), with exactly one
+    // OnRequestDone, however it ends.
     void EnsureReady();
     void ChangeState(TSmtpState NewState);
+    void BeginRequest(TSmtpRequest Rq);
+    // Reports the request and leaves nothing of it behind; does nothing once
+    // the request has ended.
+    void EndRequest(uint16_t Error);
+    // A step of a sequence ended well: the next step runs at once.
+    void ContinueSequence();
+    // The call that started the request raised before anything went out:
+    // the caller has the exception, and no report follows.
+    void WithdrawRequest();
+    // A failure of the client's own (a handler or the body source raised)
+    // ends the open request with 451; inside a message the connection is
+    // dropped before "." so that no cut-short message is delivered, and
+    // before the greeting was accepted, so that no half-open one stays.
+    void FailRequest(const std::string& cause);
+    // FailRequest with the text of the exception being handled; for the
+    // catch blocks of the handlers that the transport calls.
+    void FailOnException() noexcept;
     void IssueCommand(TSmtpRequest Rq, const std::string& Cmd, std::initializer_list<uint16_t> OkList,
                       TContinuation Next);
     void CheckReply();
@@ -245,6 +265,7 @@ protected:
     void HandleConnected(TObject* Sender, uint16_t Error);
     void HandleIncomingData(TObject* Sender, uint16_t Error);
     void HandleSessionClosed(TObject* Sender, uint16_t Error);
+    void HandleReplyLine(uint16_t Error);
 
     // Commands and sequences.
     void SendNextRecipient();
@@ -253,6 +274,7 @@ protected:
     void AdvanceSequence();
 
     // Message transfer.
+    void HandleDataReply();
     void SendNextDataLine();
     void HandleDataSent(TObject* Sender, uint16_t Error);
 
@@ -281,7 +303,7 @@ protected:
     std::string ContentTypeText;
     bool Connected = false;
     TSmtpRequest RequestType = smtpRqConnect;
-    bool RequestDoneSent = false;
+    bool RequestDoneSent = true;  // true while no request is open
     int32_t ReceiveLength = 0;
     int32_t RequestResult = 0;
     int32_t StatusCode = 0;
@@ -299,19 +321,20 @@ protected:
     std::unique_ptr<TStringList> HeaderLines;
     int32_t DataLineCount = 0;
     bool MoreData = false;
+    // DATA has gone out and "." has not: the server may be reading the message.
+    bool MessageOpen = false;
     // One header or body line between the client and the handlers.
     char LineBuffer[kLineBufferSize] = {};
 
 private:
     void RunStep(TSmtpStep step);
-    // Ends an abandoned sequence after a later step raised.
-    void AbandonSequence(const std::exception& e);
-    // Puts a local failure where the owner looks for the last reply.
-    void RecordLocalError(const std::exception& e);
+    void ForgetRequest();
     static void CheckHeaderText(const std::string& text, const char* what);
+    // The header properties, checked before anything of a message goes out.
+    void CheckHeaderProperties() const;
     // Refuses text that could end a command line early.
     static void CheckCommandText(const std::string& text, const char* what);
-    void SendWireLine(const char* text, size_t length, bool bodyLine);
+    void SendWireLine(const char* text, size_t length);
     void DropConnectionForOverflow();
 
     std::string wire_;  // reused for every message line

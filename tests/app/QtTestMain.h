@@ -12,6 +12,7 @@
 
 #include "app/Application.h"
 #include "app/QtEventLoop.h"
+#include "tests/support/FakeSmtpServer.h"
 
 #define OV_QTEST_MAIN(TestClass)                                                                     \
     int main(int argc, char* argv[]) {                                                               \
@@ -21,6 +22,8 @@
         app::TApplication::SetTitle(QStringLiteral("Ostrel Vorbel"));                                \
         app::QtEventLoop loop;                                                                       \
         loop.OnException = [](const std::exception& e) { app::TApplication::HandleException(nullptr, e); }; \
+        testsupport::FakeSmtpServer::SetFailureReport(                                               \
+            [](const std::string& text) { QTest::qFail(text.c_str(), __FILE__, __LINE__); });        \
         auto test = [&loop] {                                                                        \
             if constexpr (std::is_constructible_v<TestClass, app::QtEventLoop&>)                     \
                 return std::make_unique<TestClass>(loop);                                            \

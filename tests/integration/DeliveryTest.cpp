@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "platform/PollLoop.h"
 #include "smtp/SmtpProt.h"
 #include "tests/support/PostfixEnv.h"
+#include "tests/support/SmtpNames.h"
 
 #ifndef OV_DECODE_MIME
 #error "OV_DECODE_MIME, the path of decode_mime.py, comes from the build"
@@ -45,6 +48,7 @@ class Client : public smtp::TSmtpCli {
 public:
     using TSmtpCli::TSmtpCli;
     using TSmtpCli::Boundary;
+    using TSmtpCli::Connected;
     std::optional<platform::LocalDateTime> pinnedTime;
     platform::LocalDateTime CurrentTime() const override { return pinnedTime ? *pinnedTime : TSmtpCli::CurrentTime(); }
 };
@@ -55,7 +59,9 @@ struct Done {
     bool operator==(const Done&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Done& d) { return os << "{rq=" << int(d.rq) << " error=" << d.error << "}"; }
+std::ostream& operator<<(std::ostream& os, const Done& d) {
+    return os << "{" << testsupport::RequestName(d.rq) << " error=" << d.error << "}";
+}
 
 std::string ReadBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -147,7 +153,7 @@ protected:
         const size_t before = done.size();
         (client.get()->*request)();
         if (!loop.RunUntil([&] { return done.size() > before; }, kLimit))
-            return ::testing::AssertionFailure() << "request " << int(rq) << " did not end";
+            return ::testing::AssertionFailure() << testsupport::RequestName(rq) << " did not end";
         if (done.back() != Done{rq, 0})
             return ::testing::AssertionFailure() << "ended " << done.back() << ": " << client->LastResponse();
         return ::testing::AssertionSuccess();
@@ -298,6 +304,71 @@ TEST_F(DeliveryTest, AttachmentsDecodeToTheOriginalBytes) {
         EXPECT_EQ(rows[i + 2], (std::vector<std::string>{index, "application/octet-stream", "base64", files[i].shown,
                                                          files[i].shown, std::to_string(files[i].bytes.size()), ""}));
         EXPECT_TRUE(ReadBytes(out / ("part-" + index)) == files[i].bytes) << "decoded bytes differ";
+    }
+}
+
+// A body source that fails at send time: the connection is dropped before
+// ".", the request ends with 451 and the cause, and the server delivers
+// nothing of the message. A whole message sent after it is the barrier:
+// once that one has arrived, the broken one would have arrived too.
+TEST_F(DeliveryTest, FailingBodySourceDeliversNothing) {
+    enum Fault { FileRemoved, FileIsDirectory, SourceRaises };
+    const struct {
+        Fault fault;
+        const char* what;
+    } cases[] = {
+        {FileRemoved, "attachment removed after it was named"},
+        {FileIsDirectory, "attachment turned into a directory: unreadable"},
+        {SourceRaises, "OnGetData raises on its second line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mailbox().Clear();
+        const std::string file = WriteFile("attach.bin", std::string(10000, 'a'));
+        platform::TStringList names{file};
+        client->SetEmailFiles(&names);
+        Body({"line one", "line two", "line three"});
+        std::string cause;
+        switch (c.fault) {
+        case FileRemoved:
+            fs::remove(file);
+            cause = "Cannot open file '" + file + "': No such file or directory";
+            break;
+        case FileIsDirectory:
+            fs::remove(file);
+            fs::create_directory(file);
+            cause = "Cannot read file '" + file + "': Is a directory";
+            break;
+        case SourceRaises:
+            client->OnGetData = [](TObject*, int32_t n, char* line, int32_t, bool&) {
+                if (n == 2) throw std::runtime_error("source failed");
+                std::strcpy(line, "line one");
+            };
+            cause = "source failed";
+            break;
+        }
+        client->SetHdrSubject(token + "-broken");
+        ASSERT_TRUE(Run(&smtp::TSmtpCli::Open, smtp::smtpRqOpen));
+        const size_t before = done.size();
+        client->Mail();
+        ASSERT_TRUE(loop.RunUntil([&] { return done.size() > before; }, kLimit));
+        EXPECT_EQ(done.back(), (Done{smtp::smtpRqMail, 451}));
+        EXPECT_EQ(client->LastResponse(), "451 " + cause);
+        EXPECT_EQ(client->ErrorMessage(), "451 " + cause);
+        EXPECT_TRUE(loop.RunUntil([&] { return !client->Connected; }, kLimit)) << "dropped before the end";
+
+        fs::remove_all(file);
+        client->SetEmailFiles(nullptr);
+        Body({"whole"});
+        client->SetHdrSubject(token + "-whole");
+        ASSERT_TRUE(Run(&smtp::TSmtpCli::Open, smtp::smtpRqOpen));
+        ASSERT_TRUE(Run(&smtp::TSmtpCli::Mail, smtp::smtpRqMail));
+        ASSERT_TRUE(Run(&smtp::TSmtpCli::Quit, smtp::smtpRqQuit));
+        ASSERT_TRUE(Mailbox().WaitForMessage("Subject: " + token + "-whole", kLimit).has_value());
+        EXPECT_EQ(Mailbox().Count(), 1u) << "only the whole message";
+        for (const auto& stored : Mailbox().Messages())
+            EXPECT_EQ(ReadBytes(stored).find(token + "-broken"), std::string::npos);
+        ASSERT_TRUE(loop.RunUntil([&] { return !client->Connected; }, kLimit));
     }
 }
 

@@ -15,10 +15,13 @@
 #include "platform/PollLoop.h"
 #include "smtp/SmtpProt.h"
 #include "tests/support/FakeSmtpServer.h"
+#include "tests/support/SmtpNames.h"
 
 namespace smtptest {
 
 using namespace smtp;
+using testsupport::RequestName;
+using testsupport::StateName;
 
 // Opens the protected parts that the tests look at.
 class TestClient : public TSmtpCli {
@@ -60,7 +63,7 @@ struct RequestDoneRecord {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const RequestDoneRecord& r) {
-    return os << "{rq=" << int(r.rq) << " error=" << r.error << "}";
+    return os << "{" << RequestName(r.rq) << " error=" << r.error << "}";
 }
 
 class ClientFixture : public ::testing::Test {
@@ -71,6 +74,20 @@ protected:
     }
 
     ~ClientFixture() override {
+        // A test that stopped early may have left handlers that refer to its
+        // own locals, which are gone: the client must not call them while
+        // it goes.
+        if (client) {
+            client->OnDisplay = client->OnCommand = client->OnResponse = nullptr;
+            client->OnGetData = nullptr;
+            client->OnHeaderLine = nullptr;
+            client->OnProcessHeader = nullptr;
+            client->OnRequestDone = nullptr;
+            client->OnSessionConnected = client->OnSessionClosed = nullptr;
+            client->OnStateChanged = nullptr;
+            client->OnAttachContentType = nullptr;
+            client->OnAttachHeader = nullptr;
+        }
         client.reset();
         // Nothing may outlive the client: no watched descriptor, no call
         // still waiting in the loop, no open attachment.
@@ -80,7 +97,7 @@ protected:
     }
 
     void AttachLog(TestClient& c) {
-        c.OnStateChanged = [this, &c](TObject*) { events.push_back("state " + std::to_string(c.State())); };
+        c.OnStateChanged = [this, &c](TObject*) { events.push_back("state " + StateName(c.State())); };
         c.OnDisplay = [this](TObject*, const std::string& m) {
             events.push_back("display " + m);
             display.push_back(m);
@@ -93,7 +110,7 @@ protected:
         c.OnSessionConnected = [this](TObject*, uint16_t e) { events.push_back("connected " + std::to_string(e)); };
         c.OnSessionClosed = [this](TObject*, uint16_t e) { events.push_back("closed " + std::to_string(e)); };
         c.OnRequestDone = [this](TObject*, TSmtpRequest rq, uint16_t e) {
-            events.push_back("done " + std::to_string(rq) + " " + std::to_string(e));
+            events.push_back("done " + RequestName(rq) + " " + std::to_string(e));
             done.push_back({rq, e});
         };
     }
@@ -112,6 +129,21 @@ protected:
         display.clear();
         responses.clear();
         done.clear();
+    }
+
+    // Sends one message with Data alone to a server that expects the client
+    // to drop the connection inside it; returns what the server read after
+    // DATA, and `done` holds the Data request's end.
+    std::string SendAndDrop() {
+        if (client->Connected) client->Abort();
+        testsupport::FakeSmtpServer server;
+        ConnectTo(server);
+        server.Expect("DATA", "354 go").WaitForClose();
+        client->Data();
+        EXPECT_TRUE(WaitDone());
+        EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
+        EXPECT_TRUE(server.ClientClosed());
+        return server.Received().substr(6);
     }
 
     // The application's body lines, handed out one per OnGetData call; the

@@ -44,7 +44,7 @@ TEST_F(CommandTest, OneCommandShowsThenSends) {
     ConnectTo(server);
     server.Expect("RSET", "250 ok");
     client->Rset();
-    EXPECT_EQ(events, (std::vector<std::string>{"state 6", "command RSET", "display > RSET"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"state smtpWaitingResponse", "command RSET", "display > RSET"}));
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(server.Received(), "RSET\r\n");
     EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRset, 0}}));
@@ -109,33 +109,57 @@ TEST_F(CommandTest, MisuseRaisesAndChangesNothing) {
     EXPECT_EQ(SmtpError([&] { client->Quit(); }), "SMTP not ready");
     EXPECT_EQ(client->State(), smtpWaitingResponse);
     EXPECT_EQ(client->RequestType, smtpRqRset);
+    ASSERT_TRUE(RunUntil([&] { return server.Idle(); }));
+    EXPECT_EQ(server.Received(), "RSET\r\n") << "the refused calls sent nothing";
 }
 
-// No text of the caller may end a command line and start another one.
-TEST_F(CommandTest, LineBreaksInCommandTextAreRefusedBeforeAnythingIsSent) {
+// No text of the caller may end a command line early or start another one,
+// and Mail refuses what its message step would refuse before the envelope
+// goes out.
+TEST_F(CommandTest, UnsafeCommandTextIsRefusedBeforeAnythingIsSent) {
+    using namespace std::string_literals;
     client->SetSignOn("x\n");
     EXPECT_EQ(SmtpError([&] { client->Open(); }), "Line break in SignOn") << "refused before connecting";
+    client->SetSignOn("x\0y"s);
+    EXPECT_EQ(SmtpError([&] { client->Open(); }), "NUL in SignOn") << "refused before connecting";
     EXPECT_EQ(client->State(), smtpReady);
     FakeSmtpServer server;
     ConnectTo(server);
+    const auto mailer = [&](const std::string& from, const std::string& rcpt) {
+        client->SetFromName(from);
+        TStringList r{"ok@y", rcpt};
+        client->SetRcptName(&r);
+    };
     const struct {
         std::function<void()> call;
         const char* message;
     } cases[] = {
         {[&] { client->SetSignOn("me\r\nRSET"); client->Helo(); }, "Line break in SignOn"},
+        {[&] { client->SetSignOn("me\0RSET"s); client->Helo(); }, "NUL in SignOn"},
         {[&] { client->SetFromName("a@x\nRSET"); client->MailFrom(); }, "Line break in FromName"},
+        {[&] { client->SetFromName("a@x\0"s); client->MailFrom(); }, "NUL in FromName"},
         {[&] { client->SetHdrTo("b@y\rRSET"); client->Vrfy(); }, "Line break in HdrTo"},
-        {[&] { TStringList r{"ok@y", "b@y\r\nDATA"}; client->SetRcptName(&r); client->RcptTo(); },
-         "Line break in RcptName"},
+        {[&] { client->SetHdrTo("b\0@y"s); client->Vrfy(); }, "NUL in HdrTo"},
+        {[&] { mailer("a@x", "b@y\r\nDATA"); client->RcptTo(); }, "Line break in RcptName"},
+        {[&] { mailer("a@x", "b@y\0"s); client->RcptTo(); }, "NUL in RcptName"},
         {[&] { client->IssueCommand(smtpRqRset, "RSET\r\nQUIT", {250}, nullptr); }, "Line break in SMTP command"},
-        {[&] { client->SetFromName("a@x"); TStringList r{"b@y", "c\n"}; client->SetRcptName(&r); client->Mail(); },
-         "Line break in RcptName"},
+        {[&] { client->IssueCommand(smtpRqRset, "RSET\0QUIT"s, {250}, nullptr); }, "NUL in SMTP command"},
+        {[&] { mailer("a@x", "c\n"); client->Mail(); }, "Line break in RcptName"},
+        {[&] { mailer("a@x\0"s, "c@y"); client->Mail(); }, "NUL in FromName"},
+        {[&] { mailer("a@x", "c@y"); client->SetHdrSubject("Hi\r\nBcc: z@z"); client->Mail(); },
+         "Line break in HdrSubject"},
+        {[&] { mailer("a@x", "c@y"); client->SetHdrFrom("a@x\nBcc: z@z"); client->Mail(); }, "Line break in HdrFrom"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
         EXPECT_EQ(SmtpError(c.call), c.message);
         EXPECT_EQ(client->State(), smtpReady);
         client->SetSignOn("");
+        client->SetHdrSubject("");
+        client->SetHdrFrom("");
     }
+    Settle();
+    EXPECT_TRUE(done.empty());
     server.Expect("RSET", "250 ok");
     client->Rset();
     ASSERT_TRUE(WaitDone());
@@ -249,7 +273,8 @@ TEST_F(CommandTest, RecipientStateChangesAreReportedOncePerLine) {
     client->SetRcptName(&rcpt);
     client->RcptTo();
     ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(Only("state"), (std::vector<std::string>{"state 6", "state 6", "state 6", "state 0"}));
+    EXPECT_EQ(Only("state"), (std::vector<std::string>{"state smtpWaitingResponse", "state smtpWaitingResponse",
+                                                       "state smtpWaitingResponse", "state smtpReady"}));
     EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
 }
 
@@ -303,8 +328,10 @@ TEST_F(CommandTest, OpenConnectsThenGreets) {
     client->SetSignOn("me");
     client->Open();
     ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(Only("state"), (std::vector<std::string>{"state 1", "state 2", "state 5", "state 3", "state 4",
-                                                       "state 6", "state 4", "state 0"}));
+    EXPECT_EQ(Only("state"),
+              (std::vector<std::string>{"state smtpDnsLookup", "state smtpConnecting", "state smtpWaitingBanner",
+                                        "state smtpConnected", "state smtpInternalReady", "state smtpWaitingResponse",
+                                        "state smtpInternalReady", "state smtpReady"}));
     EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqOpen, 0}}));
     EXPECT_TRUE(server.Failures().empty());
     EXPECT_EQ(SmtpError([&] { client->Open(); }), "SMTP component already connected");
@@ -495,6 +522,7 @@ TEST_F(CommandTest, SequenceStartClearsLastResponseAndErrorMessage) {
     client->Mail();
     EXPECT_EQ(client->ErrorMessage(), "");
     EXPECT_EQ(client->LastResponse(), "");
+    EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // transport on loopback against a scripted server.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "ClientFixture.h"
 #include "tests/support/FakeSmtpServer.h"
 
@@ -25,11 +27,12 @@ TEST_F(ConnectionTest, ConnectToNamedHostReportsEventsInOrder) {
     FakeSmtpServer server;
     server.Reply("220 ready");
     StartConnect(server, "localhost");
-    EXPECT_EQ(events, (std::vector<std::string>{"state 1"})) << "lookup of a name is reported later";
+    EXPECT_EQ(events, (std::vector<std::string>{"state smtpDnsLookup"})) << "lookup of a name is reported later";
     ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(events, (std::vector<std::string>{"state 1", "state 2", "state 5", "response 220 ready",
-                                                "display < 220 ready", "state 3", "connected 0", "state 0",
-                                                "done 0 0"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"state smtpDnsLookup", "state smtpConnecting", "state smtpWaitingBanner",
+                                        "response 220 ready", "display < 220 ready", "state smtpConnected",
+                                        "connected 0", "state smtpReady", "done smtpRqConnect 0"}));
     EXPECT_TRUE(client->Connected);
     EXPECT_EQ(client->State(), smtpReady);
     EXPECT_EQ(client->LastResponse(), "220 ready");
@@ -114,7 +117,7 @@ TEST_F(ConnectionTest, RefusedConnectionReportsTransportError) {
     EXPECT_FALSE(client->Connected);
     EXPECT_EQ(client->State(), smtpReady);
     // The close that follows the failure comes before the deferred report.
-    EXPECT_EQ(events.back(), "done 0 10061");
+    EXPECT_EQ(events.back(), "done smtpRqConnect 10061");
     EXPECT_EQ(Only("closed"), (std::vector<std::string>{"closed 0"}));
 }
 
@@ -196,7 +199,7 @@ TEST_F(ConnectionTest, LinesWhileIdleAreShownAndIgnored) {
 // Abort in each state: what the owner sees.
 TEST_F(ConnectionTest, AbortWithNothingOpen) {
     client->Abort();
-    EXPECT_EQ(events, (std::vector<std::string>{"state 7", "state 0"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"state smtpAbort", "state smtpReady"}));
     Settle();
     EXPECT_TRUE(done.empty());
 }
@@ -226,24 +229,39 @@ TEST_F(ConnectionTest, AbortWhileWaitingForGreeting) {
     EXPECT_TRUE(RunUntil([&] { return server.ClientClosed(); }));
 }
 
+// Also when a state handler raises inside Abort: the caller gets that
+// exception, and Abort still ends the request and drops the connection.
 TEST_F(ConnectionTest, AbortWhileWaitingForReply) {
-    FakeSmtpServer server;
-    ConnectTo(server);
-    server.Expect("RSET").WaitForClose();
-    client->Rset();
-    ASSERT_TRUE(RunUntil([&] { return server.Idle() || server.Received().size() >= 6; }));
-    client->Abort();
-    ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(Only("closed"), (std::vector<std::string>{"closed 0"}));
-    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRset, 10004}}));
-    EXPECT_FALSE(client->Connected);
+    for (bool handlerRaises : {false, true}) {
+        SCOPED_TRACE(handlerRaises ? "state handler raises" : "plain");
+        FakeSmtpServer server;
+        ConnectTo(server);
+        server.Expect("RSET").WaitForClose();
+        client->Rset();
+        ASSERT_TRUE(RunUntil([&] { return server.Idle() || server.Received().size() >= 6; }));
+        if (handlerRaises) {
+            client->OnStateChanged = [&](TObject*) {
+                if (client->State() == smtpAbort) throw std::runtime_error("no abort today");
+            };
+            EXPECT_THROW(client->Abort(), std::runtime_error);
+        } else {
+            client->Abort();
+        }
+        ASSERT_TRUE(WaitDone());
+        Settle();
+        EXPECT_EQ(Only("closed"), (std::vector<std::string>{"closed 0"}));
+        EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRset, 10004}}));
+        EXPECT_FALSE(client->Connected);
+        EXPECT_EQ(client->State(), smtpReady);
+        EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
+    }
 }
 
 TEST_F(ConnectionTest, AbortWhileConnectedAndIdle) {
     FakeSmtpServer server;
     ConnectTo(server);
     client->Abort();
-    EXPECT_EQ(events, (std::vector<std::string>{"state 7", "closed 0", "state 0"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"state smtpAbort", "closed 0", "state smtpReady"}));
     Settle();
     EXPECT_TRUE(done.empty());
 }

@@ -93,7 +93,7 @@ TEST_F(MessageTest, HeaderEventsAndContentType) {
     client->SetContentType(smtpHTML);
     client->SetCharSet("utf-8");
     client->OnProcessHeader = [](TObject*, TStrings& lines) {
-        lines.Add(".X-Dot: kept");
+        lines.Add("X-Last: 2");
         lines.Insert(0, "X-First: 1");
     };
     std::vector<int32_t> sizes;
@@ -104,8 +104,38 @@ TEST_F(MessageTest, HeaderEventsAndContentType) {
     const std::string message = Send();
     EXPECT_EQ(message, "X-First: 1\r\nFrom: a@x.org\r\nThis is a test\r\nTo: b@y.org\r\nSubject: Hi\r\n"
                        "Sender: a@x.org\r\nMime-Version: 1.0\r\nContent-Type: text/html; charset=\"utf-8\"\r\n" +
-                           Date() + "\r\n.X-Dot: kept\r\n\r\n");
+                           Date() + "\r\nX-Last: 2\r\n\r\n");
     EXPECT_EQ(sizes, std::vector<int32_t>(10, 1024));
+}
+
+// A header line that begins with a dot is dot-stuffed like a body line: a
+// lone "." in the header would end the message there, and the server would
+// read the rest of the header as commands.
+TEST_F(MessageTest, HeaderLinesAreDotStuffed) {
+    const struct {
+        const char* added;  // by OnProcessHeader
+        const char* wire;
+    } cases[] = {
+        {".", ".."},
+        {".x", "..x"},
+        {"X: a\r\n.", "X: a\r\n.."},
+        {"X: a\n.\r\nRSET", "X: a\r\n..\r\nRSET"},
+        {" .", " ."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.added);
+        client->OnProcessHeader = [&](TObject*, TStrings& lines) { lines.Add(c.added); };
+        Body({"body"});
+        EXPECT_EQ(Send(), Header().substr(0, Header().size() - 2) + c.wire + "\r\n\r\nbody\r\n");
+        EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqData, 0}));
+    }
+    // A line that OnHeaderLine rewrites to begin with a dot, too.
+    client->OnProcessHeader = nullptr;
+    client->OnHeaderLine = [](TObject*, char* msg, int32_t) {
+        if (std::strncmp(msg, "To:", 3) == 0) std::strcpy(msg, ".");
+    };
+    const std::string message = Send();
+    EXPECT_NE(message.find("\r\n..\r\nSubject: Hi\r\n"), std::string::npos) << message;
 }
 
 // RFC 5321 section 4.5.2, and breaks inside a line: no text can end the
@@ -186,15 +216,6 @@ TEST_F(MessageTest, RefusedDataSendsNothingMore) {
     EXPECT_EQ(server.Received(), "DATA\r\nRSET\r\n");
 }
 
-TEST_F(MessageTest, SourceThatRaisesEndsTheBody) {
-    client->OnGetData = [](TObject*, int32_t n, char* line, int32_t, bool&) {
-        if (n == 3) throw std::runtime_error("disk gone");
-        std::strcpy(line, n == 1 ? "one" : "two");
-    };
-    EXPECT_EQ(Send(), Header() + "one\r\ntwo\r\n");
-    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, 0}}));
-}
-
 TEST_F(MessageTest, ConnectionClosedInTheMiddleOfTheBody) {
     FakeSmtpServer server;
     ConnectTo(server);
@@ -236,26 +257,103 @@ TEST_F(MessageTest, RepliesDuringTheBodyAreShownAndIgnored) {
     EXPECT_EQ(client->LastResponse(), "250 queued");
 }
 
-// A handler failing in the middle of the message: the connection cannot go
-// back to commands, so it is dropped and the request ends once, with 10004.
-TEST_F(MessageTest, HandlerExceptionsInTheTransferEndTheRequest) {
-    for (int failAt : {0, 4}) {
-        SCOPED_TRACE(failAt);
+// 354 and another line in the same segment, cut in every way: the verdict on
+// DATA is given once, the other line is only shown, the whole message goes
+// out, and the request that follows finds nothing of this one.
+TEST_F(MessageTest, LineAfter354IsNoSecondVerdictHoweverItIsCut) {
+    const std::string bytes = "354 go ahead\r\n250 early\r\n";
+    const auto early = [&] { return std::find(responses.begin(), responses.end(), "250 early") != responses.end(); };
+    // The body goes on until the early line has been read.
+    client->OnGetData = [&](TObject*, int32_t, char* line, int32_t, bool& more) {
+        if (early()) {
+            more = false;
+            return;
+        }
+        std::strcpy(line, "body line");
+    };
+    for (size_t chunk = 1; chunk <= bytes.size(); ++chunk) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
         FakeSmtpServer server;
         ConnectTo(server);
-        int line = 0;
-        client->OnHeaderLine = [&](TObject*, char*, int32_t) {
-            if (line++ == failAt) throw std::runtime_error("header handler failed");
-        };
-        server.Expect("DATA", "354 go").WaitForClose();
+        server.Expect("DATA");
+        std::vector<size_t> ends;
+        for (size_t at = 0; at < bytes.size(); at += chunk) {
+            server.Send(bytes.substr(at, chunk)).Hold();
+            ends.push_back(std::min(at + chunk, bytes.size()));
+        }
+        server.ReadData("250 queued").Expect("QUIT", "221 bye").Close();
         client->Data();
+        for (size_t end : ends) {
+            ASSERT_TRUE(RunUntil([&] {
+                size_t consumed = static_cast<size_t>(client->ReceiveLength);
+                for (const auto& r : responses) consumed += r.size() + 2;
+                return consumed == end;
+            }));
+            server.Release();
+        }
         ASSERT_TRUE(WaitDone());
-        EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, 10004}}));
-        EXPECT_EQ(client->ErrorMessage(), "451 header handler failed");
-        EXPECT_TRUE(RunUntil([&] { return server.ClientClosed(); }));
-        done.clear();
-        client->OnHeaderLine = nullptr;
+        EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, 0}}));
+        EXPECT_NE(std::find(display.begin(), display.end(), "< 250 early"), display.end());
+        EXPECT_EQ(client->LastResponse(), "250 queued");
+        EXPECT_EQ(client->State(), smtpReady);
+        EXPECT_EQ(client->Socket->OnDataSent, nullptr);
+        const std::string message = server.LastMessage();
+        ASSERT_EQ(message.substr(0, Header().size()), Header());
+        const std::string body = message.substr(Header().size());
+        ASSERT_EQ(body.size() % 11, 0u);
+        for (size_t at = 0; at < body.size(); at += 11) ASSERT_EQ(body.substr(at, 11), "body line\r\n");
+        client->Quit();
+        ASSERT_TRUE(WaitDone(2));
+        EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqQuit, 0}));
+        EXPECT_TRUE(RunUntil([&] { return server.Idle() && !client->Connected; }));
     }
+}
+
+// A body source or a handler failing inside the message: the server has a
+// part of it and would deliver that part once "." came, so the connection
+// is dropped before "." instead, and the request ends once, with 451 and
+// the cause in every text.
+TEST_F(MessageTest, FailureInsideTheMessageDropsTheConnectionBeforeTheEnd) {
+    const struct {
+        const char* cause;
+        int headerLine;       // OnHeaderLine raises on this header line (from 1); 0: never
+        int bodyLine;         // OnGetData raises when asked for this line; 0: never
+        const char* display;  // OnDisplay raises on this text; null: never
+        bool wholeHeader;     // the server may have got the whole header...
+        const char* sent;     // ...and then at most this
+    } cases[] = {
+        {"disk gone", 0, 3, nullptr, true, "one\r\ntwo\r\n"},
+        {"first header line failed", 1, 0, nullptr, false, ""},
+        {"fifth header line failed", 5, 0, nullptr, false,
+         "From: a@x.org\r\nTo: b@y.org\r\nSubject: Hi\r\nSender: a@x.org\r\n"},
+        {"display failed", 0, 0, "> two", true, "one\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        int headerLine = 0;
+        client->OnHeaderLine = [&](TObject*, char*, int32_t) {
+            if (++headerLine == c.headerLine) throw std::runtime_error(c.cause);
+        };
+        client->OnGetData = [&](TObject*, int32_t n, char* line, int32_t, bool&) {
+            if (n == c.bodyLine) throw std::runtime_error(c.cause);
+            std::strcpy(line, n == 1 ? "one" : "two");
+        };
+        client->OnDisplay = [&](TObject*, const std::string& m) {
+            if (c.display && m == c.display) throw std::runtime_error(c.cause);
+        };
+        done.clear();
+        const std::string received = SendAndDrop();
+        const std::string most = (c.wholeHeader ? Header() : std::string()) + c.sent;
+        EXPECT_EQ(most.substr(0, received.size()), received) << "only a part of the message, never its end";
+        EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, 451}}));
+        EXPECT_EQ(client->LastResponse(), std::string("451 ") + c.cause);
+        EXPECT_EQ(client->StatusCode, 451);
+        EXPECT_EQ(client->RequestResult, 451);
+        EXPECT_EQ(client->State(), smtpReady);
+        EXPECT_FALSE(client->Connected);
+        EXPECT_EQ(client->Socket->OnDataSent, nullptr);
+    }
+    EXPECT_EQ(client->ErrorMessage(), "451 disk gone") << "the first failure stays";
 }
 
 TEST_F(MessageTest, ProcessHeaderExceptionReachesTheCaller) {

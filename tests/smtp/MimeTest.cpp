@@ -580,29 +580,37 @@ TEST_F(MimeTest, EmailFilesAssignment) {
         << "assigning the list to itself keeps it";
 }
 
-// A file that vanishes, cannot be read, or whose part an event handler
-// breaks: the message ends there with ".", the request reports the
-// server's verdict, the file is closed at once, and the next message is
-// whole again.
-TEST_F(MimeTest, FailureInsideTheBodyCutsTheMessageShort) {
-    enum Fault { RemoveFirst, RemoveSecond, SecondIsDirectory, TypeHandlerRaises, BreakInName, HeaderHandlerRaises };
-    const struct {
-        const char* what;
-        Fault fault;
-        size_t wholeFiles;       // parts sent complete before the cut
-        bool partHeaderOfNext;   // the failing file's part header went out
-        const char* dotReply;
-        uint16_t error;
-    } cases[] = {
-        {"first file removed", RemoveFirst, 0, false, "250 ok", 0},
-        {"second file removed, server refuses", RemoveSecond, 1, false, "554 rejected", 554},
-        {"second file turned into a directory: read fails", SecondIsDirectory, 1, true, "250 ok", 0},
-        {"OnAttachContentType raises", TypeHandlerRaises, 1, false, "250 ok", 0},
-        {"OnAttachContentType puts a line feed in the name", BreakInName, 1, false, "250 ok", 0},
-        {"OnAttachHeader raises", HeaderHandlerRaises, 0, false, "250 ok", 0},
+// A file that vanishes or cannot be read by the time it is sent, or a part
+// that an event handler breaks: the server has only a part of the message,
+// so the connection is dropped before "." and the request ends with 451 and
+// the cause (for a file, its name and the system's reason); the file is
+// closed at once, and the next message is whole again.
+TEST_F(MimeTest, FailureInsideTheBodyDropsTheMessage) {
+    enum Fault {
+        RemoveFirst,
+        RemoveSecond,
+        SecondIsDirectory,
+        TypeHandlerRaises,
+        BreakInName,
+        BreakInType,
+        HeaderHandlerRaises
     };
     const std::string first = WriteFile("first.bin", "Hi!");
     const std::string second = WriteFile("second.bin", std::string("\x00\xFF\x10\x80", 4));
+    const struct {
+        Fault fault;
+        size_t wholeFiles;      // parts that may have gone out complete before the failure
+        bool partHeaderOfNext;  // the failing file's part header may have gone out
+        std::string cause;
+    } cases[] = {
+        {RemoveFirst, 0, false, "Cannot open file '" + first + "': No such file or directory"},
+        {RemoveSecond, 1, false, "Cannot open file '" + second + "': No such file or directory"},
+        {SecondIsDirectory, 1, true, "Cannot read file '" + second + "': Is a directory"},
+        {TypeHandlerRaises, 1, false, "no type"},
+        {BreakInName, 1, false, "Line break in file name 'evil\r\nContent-Type: text/html'"},
+        {BreakInType, 1, false, "Line break in content type 'text/plain\r\nX-Injected: yes'"},
+        {HeaderHandlerRaises, 0, false, "no header"},
+    };
     MailMessage({"text"});
     const std::string head = MultipartHeader() + TextPart({"text"});
     const std::string part1 = FilePart("first.bin", "first.bin", {"SGkh"});
@@ -610,7 +618,7 @@ TEST_F(MimeTest, FailureInsideTheBodyCutsTheMessageShort) {
     const std::string whole = head + part1 + part2 + Closing();
 
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.cause);
         Attach({first, second});
         switch (c.fault) {
         case RemoveFirst: fs::remove(first); break;
@@ -629,18 +637,25 @@ TEST_F(MimeTest, FailureInsideTheBodyCutsTheMessageShort) {
                 if (n == 1) name = "evil\r\nContent-Type: text/html";
             };
             break;
+        case BreakInType:
+            client->OnAttachContentType = [](TObject*, int32_t n, std::string&, std::string& type) {
+                if (n == 1) type = "text/plain\r\nX-Injected: yes";
+            };
+            break;
         case HeaderHandlerRaises:
             client->OnAttachHeader = [](TObject*, int32_t, const std::string&, TStrings&) {
                 throw std::runtime_error("no header");
             };
             break;
         }
-        std::string expected = head;
-        if (c.wholeFiles >= 1) expected += part1;
-        if (c.partHeaderOfNext) expected += FilePart("second.bin", "second.bin", {});
-        EXPECT_EQ(Send(c.dotReply), expected);
-        EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, c.error}}));
-        EXPECT_FALSE(client->AttachFile.IsOpen()) << "closed as soon as the body ended";
+        std::string most = head;
+        if (c.wholeFiles >= 1) most += part1;
+        if (c.partHeaderOfNext) most += FilePart("second.bin", "second.bin", {});
+        const std::string received = SendAndDrop();
+        EXPECT_EQ(most.substr(0, received.size()), received) << "only a part of the message, never its end";
+        EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqData, 451}}));
+        EXPECT_EQ(client->LastResponse(), "451 " + c.cause);
+        EXPECT_FALSE(client->AttachFile.IsOpen()) << "closed as soon as the message failed";
         EXPECT_EQ(OpenFilesUnder(dir_), 0u);
 
         // Repaired, the next message is whole: nothing of the broken one stays.
@@ -660,7 +675,7 @@ TEST_F(MimeTest, ClientDestroyedInTheMiddleOfAFile) {
     Attach({WriteFile("big.bin", RandomBytes(1 << 20, 31))});
     FakeSmtpServer server;
     ConnectTo(server);
-    server.Expect("DATA", "354 go").ReadData("250 ok");
+    server.Expect("DATA", "354 go").WaitForClose();
     size_t shown = 0;
     client->OnDisplay = [&](TObject*, const std::string&) { ++shown; };
     client->Data();

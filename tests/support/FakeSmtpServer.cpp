@@ -4,6 +4,8 @@
 // follows RFC 5321 section 4.1.1.4 (CRLF "." CRLF, also right after DATA).
 #include "tests/support/FakeSmtpServer.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 namespace testsupport {
@@ -47,7 +50,18 @@ std::string Visible(const std::string& text) {
     return '"' + out + '"';
 }
 
+std::function<void(const std::string&)>& FailureReport() {
+    static std::function<void(const std::string&)> report = [](const std::string& text) {
+        ADD_FAILURE() << text;
+    };
+    return report;
+}
+
 }  // namespace
+
+void FakeSmtpServer::SetFailureReport(std::function<void(const std::string&)> report) {
+    FailureReport() = std::move(report);
+}
 
 FakeSmtpServer::FakeSmtpServer() {
     int pipeFds[2];
@@ -66,6 +80,7 @@ FakeSmtpServer::FakeSmtpServer() {
 }
 
 FakeSmtpServer::~FakeSmtpServer() {
+    const std::vector<std::string> report = Unfinished();
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -78,6 +93,58 @@ FakeSmtpServer::~FakeSmtpServer() {
     for (int fd : {listenFd_, connFd_, wakeRead_, wakeWrite_}) {
         if (fd >= 0) close(fd);
     }
+    for (const std::string& text : report) FailureReport()("scripted server: " + text);
+}
+
+std::vector<std::string> FakeSmtpServer::Unfinished() {
+    std::unique_lock lock(mutex_);
+    // A step under way (a reply being written, a line that has arrived) may
+    // finish; a step that waits for the client or for Release() stays undone.
+    // The bound only matters to a broken build.
+    changed_.wait_for(lock, std::chrono::seconds(20),
+                      [this] { return failed_ || done_ == steps_.size() || Stuck(); });
+    std::vector<std::string> report = failures_;
+    if (!failed_ && done_ < steps_.size() && !allowUnfinished_) {
+        const size_t tail = received_.size() > 200 ? received_.size() - 200 : 0;
+        report.push_back("the script stopped at step " + std::to_string(done_ + 1) + " of " +
+                         std::to_string(steps_.size()) + ", " + Describe(steps_[done_]) + "; received so far " +
+                         (tail ? "..." : "") + Visible(received_.substr(tail)));
+    }
+    return report;
+}
+
+bool FakeSmtpServer::Stuck() const {
+    if (!waiting_) return false;
+    if (waitFd_ < 0) return true;  // held: only Release() lets it go on
+    // The script thread cannot leave its poll while mutex_ is held here, so
+    // the descriptor is still open.
+    pollfd fd{waitFd_, waitEvents_, 0};
+    return poll(&fd, 1, 0) == 0;
+}
+
+void FakeSmtpServer::SetWaiting(int fd, short events) {
+    {
+        std::lock_guard lock(mutex_);
+        waiting_ = events != 0;
+        waitFd_ = fd;
+        waitEvents_ = events;
+    }
+    changed_.notify_all();
+}
+
+std::string FakeSmtpServer::Describe(const Step& step) {
+    switch (step.kind) {
+    case Kind::Send: return "sending " + Visible(step.text);
+    case Kind::Expect: return "expecting " + Visible(step.text);
+    case Kind::ExpectAny: return "expecting any line";
+    case Kind::ExpectPrefix: return "expecting a line starting with " + Visible(step.text);
+    case Kind::ReadData: return "reading a message";
+    case Kind::Hold: return "held";
+    case Kind::WaitForClose: return "waiting for the client to close";
+    case Kind::Close: return "closing";
+    case Kind::Reset: return "resetting";
+    }
+    return "?";
 }
 
 FakeSmtpServer& FakeSmtpServer::Append(Step step) {
@@ -138,6 +205,16 @@ std::vector<std::string> FakeSmtpServer::Failures() const {
     return failures_;
 }
 
+std::vector<std::string> FakeSmtpServer::TakeFailures() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(failures_, {});
+}
+
+void FakeSmtpServer::AllowUnfinished() {
+    std::lock_guard lock(mutex_);
+    allowUnfinished_ = true;
+}
+
 bool FakeSmtpServer::WaitIdle(std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [this] { return failed_ || done_ == steps_.size(); });
@@ -159,6 +236,12 @@ void FakeSmtpServer::Run() {
             step = steps_[done_];
         }
         bool ok = RunStep(step);
+        if (!ok && connFd_ >= 0 && !writeClosed_) {
+            // No reply to what went wrong, and the client hears at once
+            // that nothing more will come.
+            shutdown(connFd_, SHUT_WR);
+            writeClosed_ = true;
+        }
         {
             std::lock_guard lock(mutex_);
             if (ok) ++done_;
@@ -172,7 +255,10 @@ void FakeSmtpServer::Run() {
 bool FakeSmtpServer::Accept() {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
+        SetWaiting(listenFd_, POLLIN);
+        const int ready = poll(fds, 2, -1);
+        SetWaiting(-1, 0);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             Fail("poll for a client: " + ErrorText(errno));
             return false;
@@ -196,7 +282,10 @@ bool FakeSmtpServer::Accept() {
 FakeSmtpServer::Wait FakeSmtpServer::WaitFor(short events) {
     pollfd fds[2] = {{connFd_, events, 0}, {wakeRead_, POLLIN, 0}};
     for (;;) {
-        if (poll(fds, 2, -1) >= 0) break;
+        SetWaiting(connFd_, events);
+        const int ready = poll(fds, 2, -1);
+        SetWaiting(-1, 0);
+        if (ready >= 0) break;
         if (errno != EINTR) {
             Fail("poll: " + ErrorText(errno));
             return Wait::Closed;
@@ -286,8 +375,11 @@ bool FakeSmtpServer::RunStep(const Step& step) {
         }
         if (step.kind == Kind::Expect && line != step.text) {
             Fail("expected " + Visible(step.text) + ", got " + Visible(line));
-        } else if (step.kind == Kind::ExpectPrefix && line.compare(0, step.text.size(), step.text) != 0) {
+            return false;
+        }
+        if (step.kind == Kind::ExpectPrefix && line.compare(0, step.text.size(), step.text) != 0) {
             Fail("expected a line starting with " + Visible(step.text) + ", got " + Visible(line));
+            return false;
         }
         return step.reply.empty() || SendAll(step.reply + "\r\n");
     }
@@ -326,7 +418,11 @@ bool FakeSmtpServer::RunStep(const Step& step) {
 
     case Kind::Hold: {
         std::unique_lock lock(mutex_);
+        waiting_ = true;
+        waitFd_ = -1;
+        changed_.notify_all();
         changed_.wait(lock, [this] { return stopping_ || releases_ > 0; });
+        waiting_ = false;
         if (stopping_) return false;
         --releases_;
         return true;

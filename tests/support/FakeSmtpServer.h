@@ -4,12 +4,18 @@
 // so that a test can assert on the exact transcript. Steps that wait for
 // input have no timeout: they end when the data arrives, the peer closes, or
 // the server is destroyed.
+//
+// A server that cannot fail the test proves nothing: a line other than the
+// one expected fails the test, gets no reply, stops the script and closes
+// the connection; and when the server is destroyed, the test fails unless
+// the script ran to its end without a failure.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,8 +36,8 @@ public:
     // One write of exactly these bytes.
     FakeSmtpServer& Send(std::string bytes);
     FakeSmtpServer& Reply(std::string line);
-    // Reads one CRLF-terminated line; a different line is recorded as a
-    // failure and the script goes on, so the transcript stays complete.
+    // Reads one CRLF-terminated line; a different line is a failure that
+    // stops the script without a reply and closes the connection.
     FakeSmtpServer& Expect(std::string line);
     FakeSmtpServer& Expect(std::string line, std::string reply);
     FakeSmtpServer& ExpectAny(std::string reply = {});
@@ -55,6 +61,15 @@ public:
     bool Idle() const;
     bool ClientClosed() const;
     std::vector<std::string> Failures() const;
+    // For tests of the server itself: hands over the failures recorded so
+    // far, which then no longer fail the test at teardown.
+    std::vector<std::string> TakeFailures();
+    // For tests of the server itself: a script left unfinished on purpose.
+    void AllowUnfinished();
+
+    // How a failure reaches the test framework at teardown; gtest's
+    // ADD_FAILURE unless a test program sets another.
+    static void SetFailureReport(std::function<void(const std::string&)> report);
 
     // For tests whose client blocks: waits until Idle(); false past the limit.
     bool WaitIdle(std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
@@ -74,6 +89,15 @@ private:
     bool RunStep(const Step& step);
     bool ReadLine(const Step& step, std::string& line);
     Wait WaitFor(short events);
+    // Marks the script thread as waiting in poll on fd (or for Release when
+    // fd is -1), or as running again when events is 0.
+    void SetWaiting(int fd, short events);
+    // The script waits for something only the client or the test can give.
+    // Called with mutex_ held.
+    bool Stuck() const;
+    // What the script still had to do when the server went away.
+    std::vector<std::string> Unfinished();
+    static std::string Describe(const Step& step);
     // Reads what the socket has into the unconsumed input; false on EOF,
     // reset or stop.
     bool Fill(bool& eof);
@@ -96,6 +120,10 @@ private:
     bool stopping_ = false;
     bool clientClosed_ = false;
     unsigned releases_ = 0;
+    bool allowUnfinished_ = false;
+    bool waiting_ = false;
+    int waitFd_ = -1;
+    short waitEvents_ = 0;
     std::string received_;
     std::string lastMessage_;
     std::vector<std::string> failures_;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/BlockingClient.h"
@@ -22,8 +23,8 @@ using testing::HasSubstr;
 using testsupport::BlockingClient;
 using testsupport::FakeSmtpServer;
 
-// Catches a server that reorders steps, drops bytes it did not consume, loses
-// the message end when it arrives in pieces, or stops the script on a wrong line.
+// Catches a server that reorders steps, drops bytes it did not consume, or
+// loses the message end when it arrives in pieces.
 TEST(FakeSmtpServer, RunsScriptInOrderAndRecordsEveryByte) {
     FakeSmtpServer server;
     server.Reply("220 fake ready")
@@ -38,7 +39,7 @@ TEST(FakeSmtpServer, RunsScriptInOrderAndRecordsEveryByte) {
     EXPECT_EQ(client.ReadReply(), "220 fake ready\r\n");
     client.Send("HELO me\r\n");
     EXPECT_EQ(client.ReadReply(), "250 hello\r\n");
-    client.Send("MAIL FROM:<b@x.org>\r\nRCPT TO:<c@y.org>\r\n");  // pipelined, first one wrong
+    client.Send("MAIL FROM:<a@x.org>\r\nRCPT TO:<c@y.org>\r\n");  // pipelined
     EXPECT_EQ(client.ReadReply(), "250 ok\r\n");
     EXPECT_EQ(client.ReadReply(), "250 ok\r\n");
     client.Send("DATA\r\n");
@@ -50,10 +51,83 @@ TEST(FakeSmtpServer, RunsScriptInOrderAndRecordsEveryByte) {
 
     ASSERT_TRUE(server.WaitIdle());
     EXPECT_EQ(server.Received(),
-              "HELO me\r\nMAIL FROM:<b@x.org>\r\nRCPT TO:<c@y.org>\r\nDATA\r\n"
+              "HELO me\r\nMAIL FROM:<a@x.org>\r\nRCPT TO:<c@y.org>\r\nDATA\r\n"
               "Subject: t\r\n\r\n..dot\r\nlast\r\n.\r\nQUIT\r\n");
     EXPECT_EQ(server.LastMessage(), "Subject: t\r\n\r\n..dot\r\nlast\r\n");
-    EXPECT_THAT(server.Failures(), ElementsAre(R"(expected "MAIL FROM:<a@x.org>", got "MAIL FROM:<b@x.org>")"));
+    EXPECT_TRUE(server.Failures().empty());
+}
+
+// Catches a server that a wrong command cannot stop: the wrong line and a
+// line that only starts wrong get no reply, the steps after them never run,
+// and the client reads the end of the stream at once.
+TEST(FakeSmtpServer, WrongLineFailsAndStopsTheScript) {
+    for (bool prefix : {false, true}) {
+        SCOPED_TRACE(prefix ? "ExpectPrefix" : "Expect");
+        FakeSmtpServer server;
+        server.Expect("HELO me", "250 hello");
+        if (prefix)
+            server.ExpectPrefix("MAIL FROM:", "250 ok");
+        else
+            server.Expect("MAIL FROM:<a@x.org>", "250 ok");
+        server.Expect("QUIT", "221 bye");
+
+        BlockingClient client(server.Port());
+        client.Send("HELO me\r\nRCPT TO:<b@x.org>\r\nQUIT\r\n");
+        EXPECT_EQ(client.ReadReply(), "250 hello\r\n");
+        std::string rest = "unset";
+        EXPECT_EQ(client.ReadToEnd(&rest), 0);
+        EXPECT_EQ(rest, "") << "no reply to the wrong line, nor to anything after it";
+        ASSERT_TRUE(server.WaitIdle());
+        EXPECT_THAT(server.TakeFailures(),
+                    ElementsAre(prefix ? R"(expected a line starting with "MAIL FROM:", got "RCPT TO:<b@x.org>")"
+                                       : R"(expected "MAIL FROM:<a@x.org>", got "RCPT TO:<b@x.org>")"));
+    }
+}
+
+// Catches a teardown that lets a test pass with a failed or unfinished script.
+TEST(FakeSmtpServer, TeardownFailsTheTestForAFailureOrAnUnfinishedScript) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            FakeSmtpServer server;
+            server.Expect("HELO me", "250 hello");
+            BlockingClient client(server.Port());
+            client.Send("EHLO me\r\n");
+            server.WaitIdle();
+        },
+        R"(scripted server: expected "HELO me", got "EHLO me")");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            std::optional<BlockingClient> client;  // still connected when the server goes
+            FakeSmtpServer server;
+            server.Reply("220 hi").Expect("HELO me", "250 hello").Expect("QUIT", "221 bye");
+            client.emplace(server.Port());
+            client->Send("HELO me\r\n");
+            EXPECT_EQ(client->ReadReply(), "220 hi\r\n");
+            EXPECT_EQ(client->ReadReply(), "250 hello\r\n");
+        },
+        R"(scripted server: the script stopped at step 3 of 3, expecting "QUIT")");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            std::optional<BlockingClient> client;
+            FakeSmtpServer server;
+            server.Reply("220 hi").Hold().Reply("250 never");
+            client.emplace(server.Port());
+            EXPECT_EQ(client->ReadReply(), "220 hi\r\n");
+        },
+        "the script stopped at step 2 of 3, held");
+}
+
+// Catches a teardown that fails a test whose client has sent everything the
+// script waits for: a step under way is let finish, even while the test's
+// own thread is already destroying the server.
+TEST(FakeSmtpServer, TeardownWaitsForTheStepUnderWay) {
+    for (int round = 0; round < 50; ++round) {
+        FakeSmtpServer server;
+        server.Expect("NOOP", "250 ok").ExpectAny();
+        BlockingClient client(server.Port());
+        client.Send("NOOP\r\nlast line\r\n");
+        EXPECT_EQ(client.ReadReply(), "250 ok\r\n");
+    }
 }
 
 // Catches sends that are merged: while the script is held, the client must
@@ -126,14 +200,17 @@ TEST(FakeSmtpServer, ClientLeavingMidScriptFailsTheScript) {
     }
     ASSERT_TRUE(server.WaitIdle());
     EXPECT_TRUE(server.ClientClosed());
-    EXPECT_THAT(server.Failures(), ElementsAre(HasSubstr(R"(expected "QUIT", but the client closed the connection after "QU")")));
+    EXPECT_THAT(server.TakeFailures(),
+                ElementsAre(HasSubstr(R"(expected "QUIT", but the client closed the connection after "QU")")));
 
     // Destructors must return although a step still waits: for a client,
     // and for a line from a client that stays connected.
     FakeSmtpServer neverConnected;
     neverConnected.Expect("HELO me");
+    neverConnected.AllowUnfinished();
     std::optional<FakeSmtpServer> waiting;
     waiting.emplace().Reply("220 x").Expect("HELO me");
+    waiting->AllowUnfinished();
     BlockingClient silent(waiting->Port());
     EXPECT_EQ(silent.ReadReply(), "220 x\r\n");
     waiting.reset();
