@@ -385,7 +385,7 @@ void TAsyncSocket::SendText(const std::string& text) {
         }
         if (Unflushed() > 0) WatchWrite(true);
     }
-    if (Unflushed() > kSendCap) {
+    if (Waiting() > kSendCap) {
         // Back-pressure: no report until writability has drained the batch.
         sentHeld_ = true;
         loop_.Cancel(dataSent_);

@@ -457,43 +457,16 @@ TEST_F(SocketTest, PeerThatDoesNotReadStopsDataSent) {
     peer.SetReceiveBuffer(32 * 1024);
     int sndbuf = 16 * 1024;
     ASSERT_EQ(::setsockopt(s.Descriptor(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf), 0);
-    const std::string chunk = Pattern(32 * 1024, 5);
-    size_t sent = 0;
-    int reports = 0;
-    size_t maxBufferedAtReport = 0;
-    bool sending = true;
-    s.OnDataSent = [&](TObject*, uint16_t) {
-        ++reports;
-        maxBufferedAtReport = std::max(maxBufferedAtReport, s.BufferedBytes());
-        if (!sending) return;
-        s.SendText(chunk);
-        sent += chunk.size();
-    };
-    s.SendText(chunk);
-    sent += chunk.size();
-
-    // Held: more than the cap waits and no report is queued. A transport
-    // that never holds keeps a report queued; stop it before memory runs out.
-    const size_t runaway = 64 * kSendCap;
-    ASSERT_TRUE(Run([&] {
-        return (s.BufferedBytes() > kSendCap && loop.PendingCalls() == 0) || s.BufferedBytes() > runaway;
-    })) << "data-sent never stopped; " << sent << " bytes sent";
-    ASSERT_LE(s.BufferedBytes(), kSendCap + 2 * chunk.size());
-    EXPECT_GT(s.BufferedBytes(), kSendCap);
-    EXPECT_LE(maxBufferedAtReport, kSendCap);
-    const int reportsAtStall = reports;
-    Settle();
-    EXPECT_EQ(reports, reportsAtStall);
+    Pump pump;
+    ASSERT_NO_FATAL_FAILURE(PumpUntilHeld(s, pump));
 
     // The peer reads again: reports resume and everything arrives in order.
+    const int reportsAtStall = pump.reports;
     LoopReader reader(loop, peer);
-    ASSERT_TRUE(Run([&] { return reports > reportsAtStall + 10; }, 20s));
-    sending = false;
-    ASSERT_TRUE(Run([&] { return reader.data.size() == sent; }, 30s));
-    bool intact = true;
-    for (size_t off = 0; off < sent && intact; off += chunk.size())
-        intact = reader.data.compare(off, chunk.size(), chunk) == 0;
-    EXPECT_TRUE(intact);
+    ASSERT_TRUE(Run([&] { return pump.reports > reportsAtStall + 10; }, 20s));
+    pump.sending = false;
+    ASSERT_TRUE(Run([&] { return reader.data.size() == pump.sent; }, 30s));
+    EXPECT_TRUE(pump.Intact(reader.data));
 }
 
 // Catches a reset peer that is noticed only later, or an exception instead

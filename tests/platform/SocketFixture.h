@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -36,6 +37,12 @@ struct Event {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Event& e) { return os << e.name << "(" << e.error << ")"; }
+
+inline std::string Pattern(size_t n, size_t seed = 0) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + seed + i / 251) % 26);
+    return s;
+}
 
 class SocketTest : public ::testing::Test {
 protected:
@@ -116,6 +123,48 @@ protected:
         inCall = false;
     }
 
+    // Sends chunk after chunk, one per data-sent report, into a peer that
+    // does not read, until the report is held: more than the cap waits and
+    // no report is queued (a transport that never holds keeps one queued;
+    // the run stops before memory runs out). slack is what may wait beyond
+    // the cap besides two chunks.
+    struct Pump {
+        std::string chunk = Pattern(32 * 1024, 5);
+        size_t sent = 0;
+        int reports = 0;
+        size_t maxBufferedAtReport = 0;
+        bool sending = true;
+
+        // Every chunk sent, in order.
+        bool Intact(const std::string& received) const {
+            if (received.size() != sent) return false;
+            for (size_t off = 0; off < sent; off += chunk.size())
+                if (received.compare(off, chunk.size(), chunk) != 0) return false;
+            return true;
+        }
+    };
+    void PumpUntilHeld(TAsyncSocket& s, Pump& pump, size_t slack = 0) {
+        s.OnDataSent = [&s, &pump](TObject*, uint16_t) {
+            ++pump.reports;
+            pump.maxBufferedAtReport = std::max(pump.maxBufferedAtReport, s.BufferedBytes());
+            if (!pump.sending) return;
+            s.SendText(pump.chunk);
+            pump.sent += pump.chunk.size();
+        };
+        s.SendText(pump.chunk);
+        pump.sent += pump.chunk.size();
+        const size_t runaway = 64 * kSendCap;
+        ASSERT_TRUE(Run([&] {
+            return (s.BufferedBytes() > kSendCap && loop.PendingCalls() == 0) || s.BufferedBytes() > runaway;
+        })) << "data-sent never stopped; " << pump.sent << " bytes sent";
+        ASSERT_LE(s.BufferedBytes(), kSendCap + 2 * pump.chunk.size() + slack);
+        EXPECT_GT(s.BufferedBytes(), kSendCap);
+        EXPECT_LE(pump.maxBufferedAtReport, kSendCap);
+        const int reportsAtStall = pump.reports;
+        Settle();
+        EXPECT_EQ(pump.reports, reportsAtStall);
+    }
+
     PollLoop loop;
     std::vector<Event> events;
     bool inCall = false;
@@ -150,10 +199,5 @@ inline int Unacknowledged(int fd) {
     return n;
 }
 
-inline std::string Pattern(size_t n, size_t seed = 0) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + seed + i / 251) % 26);
-    return s;
-}
 
 }  // namespace platform_test

@@ -204,7 +204,6 @@ TEST_F(TlsSocketTest, PeerThatDoesNotReadStopsDataSentAndEverythingArrives) {
     Record(s);
     std::promise<void> startReading;
     std::string serverGot;
-    size_t sent = 0;
     ConnectTlsTo(s, l, Trusting());
     ServerScript script([&] {
         Peer peer = l.Accept();
@@ -218,37 +217,18 @@ TEST_F(TlsSocketTest, PeerThatDoesNotReadStopsDataSentAndEverythingArrives) {
     ASSERT_TRUE(RunUntilEvent("connected"));
     int sndbuf = 16 * 1024;
     ASSERT_EQ(::setsockopt(s.Descriptor(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf), 0);
-    const std::string chunk = Pattern(32 * 1024, 5);
-    bool sending = true;
-    int reports = 0;
-    s.OnDataSent = [&](TObject*, uint16_t) {
-        ++reports;
-        if (!sending) return;
-        s.SendText(chunk);
-        sent += chunk.size();
-    };
-    s.SendText(chunk);
-    sent += chunk.size();
-    const size_t runaway = 64 * kSendCap;
-    ASSERT_TRUE(Run([&] {
-        return (s.BufferedBytes() > kSendCap && loop.PendingCalls() == 0) || s.BufferedBytes() > runaway;
-    })) << "data-sent never stopped; " << sent << " bytes sent";
-    ASSERT_LE(s.BufferedBytes(), kSendCap + 2 * chunk.size() + 128 * 1024);
-    const int reportsAtStall = reports;
-    Settle();
-    EXPECT_EQ(reports, reportsAtStall);
+    // The session's records wait besides the batch.
+    Pump pump;
+    ASSERT_NO_FATAL_FAILURE(PumpUntilHeld(s, pump, 128 * 1024));
 
+    const int reportsAtStall = pump.reports;
     startReading.set_value();
-    ASSERT_TRUE(Run([&] { return reports > reportsAtStall + 10; }, 20s));
-    sending = false;
+    ASSERT_TRUE(Run([&] { return pump.reports > reportsAtStall + 10; }, 20s));
+    pump.sending = false;
     ASSERT_TRUE(Run([&] { return s.BufferedBytes() == 0; }, 30s));
     s.Close();
     ASSERT_TRUE(Run([&] { return script.Done(); }, 30s));
-    ASSERT_EQ(serverGot.size(), sent);
-    bool intact = true;
-    for (size_t off = 0; off < sent && intact; off += chunk.size())
-        intact = serverGot.compare(off, chunk.size(), chunk) == 0;
-    EXPECT_TRUE(intact);
+    EXPECT_TRUE(pump.Intact(serverGot)) << serverGot.size() << " of " << pump.sent << " bytes";
 }
 
 // Catches records held by the session that nobody is told about: the
