@@ -244,7 +244,8 @@ void TAsyncSocket::StartTls(const TlsSettings& settings) {
     int waiting = 0;
     if (::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
         tlsRefusal_ = socket_error::kTlsPlainDataWaiting;
-        tlsFailure_ = std::to_string(waiting) + " unencrypted bytes from " + addr_ +
+        tlsFailure_ = std::to_string(waiting) + " unencrypted bytes from " +
+                      (settings.serverName.empty() ? addr_ : settings.serverName) +
                       " arrived before the TLS handshake; the connection is dropped unread";
     }
     loop_.Schedule(handshakeStep_);
@@ -272,7 +273,10 @@ void TAsyncSocket::DriveHandshake() {
     case StreamResult::kDone: HandshakeCompleted(); return;
     case StreamResult::kWouldBlock: WatchWrite(tls_->HeldBytes() > 0); return;
     case StreamResult::kEnd:
-    case StreamResult::kFailed: tlsFailure_ = tls_->FailureText(); HandshakeFailed(r.error); return;
+    case StreamResult::kFailed:
+        tlsFailure_ = tls_->FailureText();
+        HandshakeFailed(r.error);
+        return;
     }
 }
 

@@ -430,7 +430,8 @@ TEST_F(TlsSocketTest, PlainBytesWaitingWhenTlsStartsRefuseTheStart) {
     Settle();
     EXPECT_EQ(events, (std::vector<Event>{{"tls", 12006}, {"closed", 12006}}));
     EXPECT_EQ(dataEvents, 0);
-    EXPECT_NE(s.TlsFailureText().find("before the TLS handshake"), std::string::npos) << s.TlsFailureText();
+    EXPECT_EQ(s.TlsFailureText(),
+              "28 unencrypted bytes from localhost arrived before the TLS handshake; the connection is dropped unread");
     // Not one handshake byte went out.
     bool eof = false;
     EXPECT_EQ(peer.ReadUntilEof(eof, 10s), "");

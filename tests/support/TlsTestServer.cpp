@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +140,9 @@ SSL_CTX* TestPki::NewServerContext(TestCertificate which, int minVersion, int ma
 
 TlsServerEnd::TlsServerEnd(int fd, SSL_CTX* context) : fd_(fd), ssl_(SSL_new(context)) {
     Check(ssl_ != nullptr, "SSL_new");
+    // OpenSSL writes to the descriptor with write(): a client that has gone
+    // must fail the write, not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     SSL_set_fd(ssl_, fd);
     SSL_set_accept_state(ssl_);
     // Blocking calls with a time limit: the descriptor waits in poll().
