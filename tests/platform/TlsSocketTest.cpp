@@ -83,7 +83,7 @@ TEST_F(TlsSocketTest, ImplicitTlsReportsTheSessionAfterTheHandshakeAndCarriesByt
     Listener l;
     ServerContext server(TestCertificate::Localhost);
     std::string got;
-    std::string serverGot;
+    std::string serverGot, serverName;
     TAsyncSocket s(loop);
     Record(s);
     Collect(s, got);
@@ -97,6 +97,7 @@ TEST_F(TlsSocketTest, ImplicitTlsReportsTheSessionAfterTheHandshakeAndCarriesByt
         Peer peer = l.Accept();
         TlsServerEnd end(peer.Fd(), server.ctx);
         if (!end.Handshake()) return;
+        serverName = end.ServerName();
         end.Send("220 secure greeting\r\n");
         serverGot = end.Read(9);
         end.Send("250 ok\r\n");
@@ -113,6 +114,7 @@ TEST_F(TlsSocketTest, ImplicitTlsReportsTheSessionAfterTheHandshakeAndCarriesByt
     s.Close();
     ASSERT_TRUE(Run([&] { return script.Done(); }));
     EXPECT_EQ(serverGot, "HELO me\r\n");
+    EXPECT_EQ(serverName, "localhost");  // a server with several names picks its certificate by it
     EXPECT_EQ(events, (std::vector<Event>{{"connected", 0}, {"sent", 0}, {"closed", 0}}));
 }
 
@@ -175,21 +177,24 @@ TEST_F(TlsSocketTest, StartTlsNeedsAnOpenPlainConnection) {
 }
 
 // An address as the server name is checked against the certificate's IP
-// addresses, and the peer's name is not the resolved address.
+// addresses, and goes out as no server name indication (which holds names
+// only).
 TEST_F(TlsSocketTest, AnAddressAsServerNameMatchesTheCertificatesIpAddress) {
     Listener l;
     ServerContext server(TestCertificate::Localhost);
     TAsyncSocket s(loop);
     Record(s);
+    std::string serverName = "?";
     ConnectTlsTo(s, l, Trusting("127.0.0.1"));
     ServerScript script([&] {
         Peer peer = l.Accept();
         TlsServerEnd end(peer.Fd(), server.ctx);
-        end.Handshake();
+        if (end.Handshake()) serverName = end.ServerName();
     });
     ASSERT_TRUE(RunUntilEvent("connected"));
     EXPECT_EQ(events, (std::vector<Event>{{"connected", 0}}));
     ASSERT_TRUE(Run([&] { return script.Done(); }));
+    EXPECT_EQ(serverName, "");
     s.Abort();
 }
 

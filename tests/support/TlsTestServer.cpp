@@ -234,4 +234,9 @@ bool TlsServerEnd::RequestRenegotiation(Limit limit) {
 
 std::string TlsServerEnd::Version() const { return SSL_is_init_finished(ssl_) ? SSL_get_version(ssl_) : ""; }
 
+std::string TlsServerEnd::ServerName() const {
+    const char* name = SSL_get_servername(ssl_, TLSEXT_NAMETYPE_host_name);
+    return name ? name : "";
+}
+
 }  // namespace testsupport

@@ -66,6 +66,8 @@ public:
     bool RequestRenegotiation(Limit limit = std::chrono::seconds(10));
     // "TLSv1.3" once the handshake is done.
     std::string Version() const;
+    // The server name the client indicated; empty when it sent none.
+    std::string ServerName() const;
     // Why the last call failed, in OpenSSL's words.
     const std::string& Error() const { return error_; }
 
