@@ -1,12 +1,14 @@
 // TAsyncSocket, in the order of a connection's life: name lookup, connect,
-// reading with the level-triggered data-available rule, batched sending with
-// back-pressure, and closing with its at-most-once session-closed report.
-// The loop calls OnIo for the descriptor, the prepare hook before it waits,
-// and the two deferred reports; everything else runs inside a caller's call.
+// the TLS handshake, reading with the level-triggered data-available rule,
+// batched sending with back-pressure, and closing with its at-most-once
+// session-closed report. The loop calls OnIo for the descriptor, the prepare
+// hook before it waits, and the deferred reports; everything else runs
+// inside a caller's call.
 #include "platform/AsyncSocket.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,11 +31,12 @@ constexpr size_t kWriteThreshold = 64 * 1024;
 constexpr size_t kSendCap = 256 * 1024;
 
 // The send errors that mean the connection is gone: the client expects a
-// session-closed report for these, not an exception.
+// session-closed report for these, not an exception. A TLS session that
+// failed can carry nothing more either.
 bool IsConnectionGone(int code) {
     using namespace socket_error;
     return code == kInvalidArgument || code == kNotASocket || code == kConnectionAborted || code == kConnectionReset ||
-           code == kNotConnected;
+           code == kNotConnected || code == kTlsSessionFailed;
 }
 
 // connect() errors that are the attempt's outcome rather than a refusal to
@@ -168,7 +171,16 @@ void TAsyncSocket::Connect() {
     }
 }
 
+void TAsyncSocket::ConnectTls(const TlsSettings& settings) {
+    Connect();
+    tlsAtConnect_ = settings;
+}
+
 void TAsyncSocket::OnIo(unsigned ready) {
+    if (tlsPhase_ == TlsPhase::Handshake) {
+        DriveHandshake();
+        return;
+    }
     if (state_ == wsConnectPending) {
         ConnectCompleted();
         return;
@@ -180,12 +192,11 @@ void TAsyncSocket::OnIo(unsigned ready) {
     if (ready & EventLoop::kRead) {
         ReadReady();
         if (alive.expired() || connection != connection_) return;
+        WatchHeldOutput();
     }
     if (ready & EventLoop::kWrite) WriteReady();
 }
 
-// A TLS session's handshake belongs between the open connection and the
-// report of it.
 void TAsyncSocket::ConnectCompleted() {
     int err = 0;
     socklen_t len = sizeof err;
@@ -195,8 +206,14 @@ void TAsyncSocket::ConnectCompleted() {
         ConnectFailed(SocketErrorFromErrno(err));
         return;
     }
-    state_ = wsConnected;
     loop_.ChangeEvents(fd_, EventLoop::kRead);
+    if (tlsAtConnect_) {
+        // The session is reported once the handshake is done.
+        BeginTls(*std::exchange(tlsAtConnect_, std::nullopt));
+        DriveHandshake();
+        return;
+    }
+    state_ = wsConnected;
     Fire(&TAsyncSocket::OnSessionConnected, 0, Delivery::FromLoop);
 }
 
@@ -215,6 +232,82 @@ void TAsyncSocket::ReportConnectFailure() {
     if (fd_ >= 0 && state_ == wsConnectPending) ConnectFailed(connectError_);
 }
 
+// -------------------------------------------------------------------- TLS
+
+void TAsyncSocket::StartTls(const TlsSettings& settings) {
+    if (fd_ < 0 || state_ != wsConnected) throw ESocketException("Start TLS: socket is not connected");
+    if (tlsPhase_ != TlsPhase::Off) throw ESocketException("Start TLS: TLS is on already");
+    if (BufferedBytes() > 0) throw ESocketException("Start TLS: plain bytes wait in the send buffer");
+    BeginTls(settings);
+    // A server sends nothing between its go-ahead and our first handshake
+    // message: whatever waits came from someone else, or too early.
+    int waiting = 0;
+    if (::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+        tlsRefusal_ = socket_error::kTlsPlainDataWaiting;
+        tlsFailure_ = std::to_string(waiting) + " unencrypted bytes from " +
+                      (settings.serverName.empty() ? addr_ : settings.serverName) +
+                      " arrived before the TLS handshake; the connection is dropped unread";
+    }
+    loop_.Schedule(handshakeStep_);
+}
+
+void TAsyncSocket::BeginTls(TlsSettings settings) {
+    if (settings.serverName.empty()) settings.serverName = addr_;
+    tlsFailure_.clear();
+    auto session = std::make_unique<TlsSession>(fd_, settings);
+    tls_ = session.get();
+    stream_ = std::move(session);
+    tlsPhase_ = TlsPhase::Handshake;
+    WatchWrite(false);
+}
+
+void TAsyncSocket::DriveHandshake() {
+    loop_.Cancel(handshakeStep_);
+    if (fd_ < 0 || tlsPhase_ != TlsPhase::Handshake) return;
+    if (tlsRefusal_ != 0) {
+        HandshakeFailed(std::exchange(tlsRefusal_, 0));
+        return;
+    }
+    const StreamResult r = tls_->Handshake();
+    switch (r.status) {
+    case StreamResult::kDone: HandshakeCompleted(); return;
+    case StreamResult::kWouldBlock: WatchWrite(tls_->HeldBytes() > 0); return;
+    case StreamResult::kEnd:
+    case StreamResult::kFailed:
+        tlsFailure_ = tls_->FailureText();
+        HandshakeFailed(r.error);
+        return;
+    }
+}
+
+void TAsyncSocket::HandshakeCompleted() {
+    tlsPhase_ = TlsPhase::On;
+    // Text sent during the handshake goes out now.
+    WatchWrite(Unflushed() > 0);
+    std::weak_ptr<char> alive = alive_;
+    const uint64_t connection = connection_;
+    if (state_ == wsConnectPending) {
+        state_ = wsConnected;
+        Fire(&TAsyncSocket::OnSessionConnected, 0, Delivery::FromLoop);
+    } else {
+        Fire(&TAsyncSocket::OnTlsHandshakeDone, 0, Delivery::FromLoop);
+    }
+    // Records that came with the handshake's last ones are read already.
+    if (!alive.expired() && connection == connection_ && stream_->HoldsUnread()) loop_.Schedule(unreadData_);
+}
+
+void TAsyncSocket::HandshakeFailed(int error) {
+    if (state_ == wsConnectPending) {
+        ConnectFailed(error);
+        return;
+    }
+    const uint64_t connection = connection_;
+    if (!Fire(&TAsyncSocket::OnTlsHandshakeDone, error, Delivery::FromLoop)) return;
+    if (connection == connection_) LoseConnection(error, Delivery::FromLoop);
+}
+
+std::string TAsyncSocket::TlsVersion() const { return Secure() ? tls_->Version() : ""; }
+
 // ---------------------------------------------------------------- reading
 
 int TAsyncSocket::Receive(void* buffer, int count) {
@@ -223,7 +316,12 @@ int TAsyncSocket::Receive(void* buffer, int count) {
         lastError_ = socket_error::kNotConnected;
         return -1;
     }
+    if (tlsPhase_ == TlsPhase::Handshake) {
+        lastError_ = socket_error::kWouldBlock;
+        return -1;
+    }
     const StreamResult r = stream_->Read(buffer, static_cast<size_t>(count));
+    WatchHeldOutput();
     switch (r.status) {
     case StreamResult::kDone: return static_cast<int>(r.bytes);
     case StreamResult::kEnd: return 0;
@@ -235,7 +333,9 @@ int TAsyncSocket::Receive(void* buffer, int count) {
 }
 
 void TAsyncSocket::ReadReady() {
-    if (fd_ < 0 || state_ != wsConnected) return;
+    loop_.Cancel(unreadData_);
+    if (fd_ < 0 || state_ != wsConnected || tlsPhase_ == TlsPhase::Handshake) return;
+    const uint64_t connection = connection_;
     const StreamResult waiting = stream_->Peek();
     switch (waiting.status) {
     case StreamResult::kDone:
@@ -246,8 +346,11 @@ void TAsyncSocket::ReadReady() {
             }
             return;
         }
-        // Unread data keeps the descriptor readable, so the loop calls again.
-        Fire(&TAsyncSocket::OnDataAvailable, 0, Delivery::FromLoopDropFault);
+        // Unread data keeps the descriptor readable, so the loop calls again;
+        // what a TLS session holds does not, so it asks itself.
+        if (Fire(&TAsyncSocket::OnDataAvailable, 0, Delivery::FromLoopDropFault) && connection == connection_ &&
+            tlsPhase_ == TlsPhase::On && stream_->HoldsUnread())
+            loop_.Schedule(unreadData_);
         return;
     case StreamResult::kWouldBlock: return;
     case StreamResult::kEnd:
@@ -271,8 +374,10 @@ void TAsyncSocket::SendText(const std::string& text) {
     out_.append(text);
     committed_ = out_.size();
     // While writability is awaited the loop flushes; otherwise a full batch
-    // goes out now and a small one waits for the prepare hook.
-    if (!writeWatched_ && Unflushed() >= kWriteThreshold) {
+    // goes out now and a small one waits for the prepare hook. During a TLS
+    // handshake everything waits for its end.
+    const bool handshake = tlsPhase_ == TlsPhase::Handshake;
+    if (!handshake && !writeWatched_ && Unflushed() >= kWriteThreshold) {
         const int error = Flush();
         if (error != 0) {
             if (!IsConnectionGone(error)) {
@@ -284,11 +389,11 @@ void TAsyncSocket::SendText(const std::string& text) {
         }
         if (Unflushed() > 0) WatchWrite(true);
     }
-    if (Unflushed() > kSendCap) {
+    if (Waiting() > kSendCap) {
         // Back-pressure: no report until writability has drained the batch.
         sentHeld_ = true;
         loop_.Cancel(dataSent_);
-        WatchWrite(true);
+        if (!handshake) WatchWrite(true);
     } else if (!sentHeld_) {
         loop_.Schedule(dataSent_);
     }
@@ -302,21 +407,22 @@ void TAsyncSocket::WriteReady() {
         LoseConnection(error, Delivery::FromLoop);
         return;
     }
-    if (Unflushed() == 0) WatchWrite(false);
-    if (sentHeld_ && Unflushed() <= kWriteThreshold) {
+    if (Waiting() == 0) WatchWrite(false);
+    if (sentHeld_ && Waiting() <= kWriteThreshold) {
         sentHeld_ = false;
         loop_.Schedule(dataSent_);
     }
 }
 
 void TAsyncSocket::FlushBeforeWait() {
-    if (fd_ < 0 || state_ != wsConnected || writeWatched_ || Unflushed() == 0) return;
+    if (fd_ < 0 || state_ != wsConnected || tlsPhase_ == TlsPhase::Handshake || writeWatched_ || Waiting() == 0)
+        return;
     const int error = Flush();
     if (error != 0) {
         LoseConnection(error, Delivery::FromLoop);
         return;
     }
-    if (Unflushed() > 0) WatchWrite(true);
+    if (Waiting() > 0) WatchWrite(true);
 }
 
 void TAsyncSocket::ReportDataSent() {
@@ -326,6 +432,11 @@ void TAsyncSocket::ReportDataSent() {
 
 int TAsyncSocket::Flush() {
     int error = 0;
+    // With nothing new to write, what the stream holds goes on its own.
+    if (outPos_ == committed_) {
+        const StreamResult r = stream_->SendHeld();
+        if (r.status == StreamResult::kFailed) error = r.error;
+    }
     while (outPos_ < committed_) {
         const StreamResult r = stream_->Write(out_.data() + outPos_, committed_ - outPos_);
         if (r.status == StreamResult::kDone) {
@@ -364,6 +475,10 @@ void TAsyncSocket::WatchWrite(bool on) {
     loop_.ChangeEvents(fd_, EventLoop::kRead | (on ? EventLoop::kWrite : 0u));
 }
 
+void TAsyncSocket::WatchHeldOutput() {
+    if (fd_ >= 0 && !writeWatched_ && tlsPhase_ == TlsPhase::On && stream_->HeldBytes() > 0) WatchWrite(true);
+}
+
 // ---------------------------------------------------------------- closing
 
 void TAsyncSocket::Close() { CloseAndReport(CloseMode::Graceful, 0, Delivery::InCall); }
@@ -376,6 +491,8 @@ void TAsyncSocket::Abort() {
 }
 
 void TAsyncSocket::LoseConnection(int error, Delivery delivery) {
+    // A failed TLS session says why; the text outlives the session.
+    if (tls_ && !tls_->FailureText().empty()) tlsFailure_ = tls_->FailureText();
     if (error != 0) lastError_ = error;
     CloseAndReport(CloseMode::Drop, error, delivery);
 }
@@ -389,23 +506,29 @@ void TAsyncSocket::CloseAndReport(CloseMode mode, int error, Delivery delivery) 
 bool TAsyncSocket::CloseDescriptor(CloseMode mode) {
     loop_.Cancel(dataSent_);
     loop_.Cancel(connectFailure_);
+    loop_.Cancel(handshakeStep_);
+    loop_.Cancel(unreadData_);
     const bool wasOpen = fd_ >= 0;
     if (wasOpen) {
         loop_.Unwatch(fd_);
         if (mode == CloseMode::Graceful && state_ == wsConnected) {
-            Flush();  // best effort: what the kernel takes now
+            if (tlsPhase_ != TlsPhase::Handshake) Flush();  // best effort: what the kernel takes now
             stream_->ShutdownWrite();
         }
         if (mode == CloseMode::Reset) {
             linger l{1, 0};
             ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         }
+        tls_ = nullptr;
         stream_.reset();
         ::close(fd_);
         fd_ = -1;
         ++connection_;
     }
     DropBatch();
+    tlsPhase_ = TlsPhase::Off;
+    tlsAtConnect_.reset();
+    tlsRefusal_ = 0;
     state_ = wsClosed;
     return wasOpen;
 }

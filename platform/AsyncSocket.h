@@ -24,18 +24,22 @@
 // it ends the connection; Abort drops the batch.
 //
 // The socket's buffers meet the connection through a SocketStream: the plain
-// descriptor now, a TLS session later, with the same events either way.
+// descriptor, or a TLS session (TlsSession.h) started at connect or later on
+// the open connection, with the same events and plain bytes either way. The
+// rules above hold with TLS on; "sent" then means encrypted or waiting to be.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/EventLoop.h"
 #include "platform/Object.h"
 #include "platform/Resolver.h"
 #include "platform/SocketStream.h"
+#include "platform/TlsSession.h"
 
 namespace platform {
 
@@ -80,6 +84,9 @@ public:
     TSocketEvent OnDataAvailable;
     TSocketEvent OnDataSent;
     TSocketEvent OnSessionClosed;
+    // The outcome of StartTls, from the loop: 0 once the handshake has
+    // completed, else a TLS or socket error.
+    TSocketEvent OnTlsHandshakeDone;
 
     // A literal address is reported inside the call; a name later, from the
     // loop. A new lookup replaces a pending one without a report. Raises for
@@ -90,6 +97,28 @@ public:
     // OnSessionConnected fires from the loop, with 0 or the error of the
     // attempt. Raises when the attempt cannot start.
     void Connect();
+    // Connect with TLS from the first byte: the handshake runs once the
+    // connection is open, and OnSessionConnected reports its outcome (0, or
+    // a TLS or socket error; TlsFailureText() says more). An empty server
+    // name means Addr.
+    void ConnectTls(const TlsSettings& settings);
+    // TLS on the open connection from here on. OnTlsHandshakeDone reports
+    // the outcome from the loop; after a failure the socket closes itself
+    // with OnSessionClosed(the same error) unless the handler closed it.
+    // Bytes that already wait unread are never taken as TLS or handed out
+    // as plain data: they fail the start with kTlsPlainDataWaiting. Text
+    // sent meanwhile goes out encrypted once the handshake is done. Raises
+    // when not connected, when TLS is on already, or when plain bytes wait
+    // in the batch.
+    void StartTls(const TlsSettings& settings);
+    // The connection's bytes are encrypted: a handshake has completed on it.
+    bool Secure() const { return tlsPhase_ == TlsPhase::On; }
+    // "TLSv1.3" while Secure(), else empty.
+    std::string TlsVersion() const;
+    // The last TLS failure, for a person: "certificate verify failed: unable
+    // to get local issuer certificate for mail.example.org (...)". Kept
+    // until the next TLS start.
+    const std::string& TlsFailureText() const { return tlsFailure_; }
     // Copies at most count received bytes and returns their number: 0 once
     // the peer has closed, -1 when nothing is there (LastError 10035).
     int Receive(void* buffer, int count);
@@ -106,8 +135,9 @@ public:
     // reports as CancelDnsLookup and Close do.
     void Abort();
 
-    // Bytes in the batch that the kernel has not taken yet.
-    size_t BufferedBytes() const { return out_.size() - outPos_; }
+    // Bytes in the batch that the kernel has not taken yet, and the records
+    // a TLS session made of them that wait for it.
+    size_t BufferedBytes() const { return out_.size() - outPos_ + (stream_ ? stream_->HeldBytes() : 0); }
     // The descriptor, -1 when none.
     int Descriptor() const { return fd_; }
 
@@ -127,6 +157,11 @@ private:
         None,              // not called (a connection that ends unreported)
     };
     using Event = TSocketEvent TAsyncSocket::*;
+    enum class TlsPhase : uint8_t {
+        Off,
+        Handshake,  // nothing but the handshake reads or writes the descriptor
+        On,
+    };
 
     // A report the loop runs later; scheduling it again allocates nothing.
     struct DeferredReport final : DeferredCall {
@@ -141,6 +176,11 @@ private:
     void ConnectCompleted();
     void ConnectFailed(int error);
     void ReportConnectFailure();
+    // Puts a TLS session in the plain stream's place.
+    void BeginTls(TlsSettings settings);
+    void DriveHandshake();
+    void HandshakeCompleted();
+    void HandshakeFailed(int error);
     void ReadReady();
     void WriteReady();
     void FlushBeforeWait();
@@ -151,7 +191,11 @@ private:
     void Compact();
     void DropBatch();
     void WatchWrite(bool on);
+    // Reading may leave the stream with bytes to send of its own.
+    void WatchHeldOutput();
     size_t Unflushed() const { return committed_ - outPos_; }
+    // Bytes that wait for the kernel, encrypted or not yet.
+    size_t Waiting() const { return Unflushed() + stream_->HeldBytes(); }
 
     // Any delivery but None. Returns false when the handler destroyed the socket.
     bool Fire(Event event, int error, Delivery delivery);
@@ -189,8 +233,17 @@ private:
     bool writeWatched_ = false;
     bool sentHeld_ = false;
 
+    TlsPhase tlsPhase_ = TlsPhase::Off;
+    TlsSession* tls_ = nullptr;                // stream_, while TLS starts or is on
+    std::optional<TlsSettings> tlsAtConnect_;  // ConnectTls: the handshake follows the connect
+    int tlsRefusal_ = 0;                       // StartTls failed before its handshake
+    std::string tlsFailure_;
+
     DeferredReport dataSent_{this, &TAsyncSocket::ReportDataSent};
     DeferredReport connectFailure_{this, &TAsyncSocket::ReportConnectFailure};
+    DeferredReport handshakeStep_{this, &TAsyncSocket::DriveHandshake};
+    // A TLS session holds bytes that the descriptor's readiness does not show.
+    DeferredReport unreadData_{this, &TAsyncSocket::ReadReady};
     int prepareHook_ = 0;
 };
 

@@ -70,7 +70,16 @@ namespace platform {
     X(kHostNotFound, 11001, "Host not found")                                                       \
     X(kTryAgain, 11002, "Non-authoritative host not found")                                         \
     X(kNonRecoverable, 11003, "Non-recoverable error")                                              \
-    X(kNoAddress, 11004, "Valid name, no data record of requested type")
+    X(kNoAddress, 11004, "Valid name, no data record of requested type")                            \
+    /* TLS on the connection; the socket's TlsFailureText() says more */                            \
+    X(kTlsHandshakeFailed, 12001, "TLS handshake failed")                                           \
+    X(kTlsCertificateUntrusted, 12002, "Server certificate not trusted")                            \
+    X(kTlsCertificateOtherHost, 12003, "Server certificate is for another host")                    \
+    X(kTlsNoCommonVersion, 12004, "No TLS version in common")                                       \
+    X(kTlsClosedInHandshake, 12005, "Connection closed during TLS handshake")                       \
+    X(kTlsPlainDataWaiting, 12006, "Unencrypted data before TLS handshake")                         \
+    X(kTlsSessionFailed, 12007, "TLS session failed")                                               \
+    X(kTlsCaFileUnusable, 12008, "CA file cannot be loaded")
 
 namespace socket_error {
 enum Code : int {

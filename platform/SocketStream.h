@@ -1,8 +1,8 @@
 // Where the socket's byte buffers meet the connection. PlainStream reads and
-// writes the descriptor itself; a TLS session will implement the same four
-// calls over the descriptor (ciphertext on the wire, plain bytes to and from
-// the buffers), so that the socket's batching, its events and the client
-// above stay as they are. Would-block is not an error.
+// writes the descriptor itself; TlsSession (TlsSession.h) implements the
+// same calls over the descriptor (ciphertext on the wire, plain bytes to and
+// from the buffers), so that the socket's batching, its events and the
+// client above stay as they are. Would-block is not an error.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +32,15 @@ public:
     // Nothing more will be written: the peer sees the end of the stream
     // once what was written has arrived. Best effort.
     virtual void ShutdownWrite() = 0;
+
+    // A stream that keeps bytes of its own (a TLS session's records) tells
+    // the socket here, since the descriptor's readiness no longer shows them.
+    // Bytes written earlier that the kernel has not taken yet.
+    virtual size_t HeldBytes() const { return 0; }
+    // Hands the kernel what HeldBytes() counts, until it refuses.
+    virtual StreamResult SendHeld() { return {}; }
+    // Bytes taken from the descriptor that Read has not returned yet.
+    virtual bool HoldsUnread() const { return false; }
 };
 
 // The connection's bytes as they are, on a non-blocking descriptor that the

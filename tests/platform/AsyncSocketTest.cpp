@@ -1,164 +1,21 @@
 // TAsyncSocket against a real TCP stack on the loopback interface: the
 // delivery rules the SMTP client relies on, name lookup, connect failures,
 // sending with back-pressure, and the exception rules for handlers.
-#include <gtest/gtest.h>
-#include <linux/sockios.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <functional>
-#include <ostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "LoopbackPeer.h"
-#include "platform/AsyncSocket.h"
-#include "platform/PollLoop.h"
+#include "SocketFixture.h"
 #include "platform/SocketErrors.h"
 
-using namespace std::chrono_literals;
 using platform::ESocketException;
-using platform::EventLoop;
-using platform::PollLoop;
-using platform::TAsyncSocket;
-using platform::TObject;
-using platform_test::Listener;
-using platform_test::Peer;
+using namespace platform_test;
 
 namespace {
-
-constexpr size_t kSendCap = 256 * 1024;  // the transport's hold threshold
-
-struct Event {
-    std::string name;
-    int error;
-    bool operator==(const Event& o) const { return name == o.name && error == o.error; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Event& e) { return os << e.name << "(" << e.error << ")"; }
-
-class SocketTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        // Nothing left behind once the sockets are gone.
-        EXPECT_EQ(loop.WatchCount(), 0u);
-        EXPECT_EQ(loop.PendingCalls(), 0u);
-    }
-
-    bool Run(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        return loop.RunUntil(done, limit);
-    }
-    // Runs the loop until no call is pending and it has been through prepare
-    // hooks, a look at the descriptors and the hooks again: what was queued
-    // or already in the kernel has then been delivered.
-    void Settle() {
-        int passes = 0;
-        int id = loop.AddPrepareHook([&] {
-            if (++passes < 2) loop.Post([] {});  // no wait before the next pass
-        });
-        EXPECT_TRUE(Run([&] { return passes >= 2 && loop.PendingCalls() == 0; }));
-        loop.RemovePrepareHook(id);
-    }
-
-    // Runs the loop until `count` more lookup results have come back and been
-    // dropped (cancelled, superseded, or their socket gone).
-    bool RunUntilDropped(uint64_t before, uint64_t count = 1) {
-        return Run([&] { return platform::DroppedLookupResults() >= before + count; });
-    }
-
-    // Records every event of s in `events`, with `inCall` telling whether it
-    // fired inside a call the test made (the test sets it around calls).
-    void Record(TAsyncSocket& s) {
-        auto rec = [this](const char* name) {
-            return [this, name](TObject*, uint16_t e) {
-                events.push_back({std::string(inCall ? "in:" : "") + name, e});
-            };
-        };
-        s.OnDnsLookupDone = rec("lookup");
-        s.OnSessionConnected = rec("connected");
-        s.OnSessionClosed = rec("closed");
-        s.OnDataSent = rec("sent");
-    }
-    int Count(const std::string& name) const {
-        int n = 0;
-        for (const auto& e : events)
-            if (e.name == name || e.name == "in:" + name) ++n;
-        return n;
-    }
-
-    // Connects s to the listener and returns the accepted peer.
-    Peer ConnectTo(TAsyncSocket& s, Listener& l, const std::string& addr = "127.0.0.1") {
-        s.SetAddr(addr);
-        s.SetPort(l.PortText());
-        auto saved = s.OnSessionConnected;
-        int error = -1;
-        s.OnSessionConnected = [&](TObject*, uint16_t e) { error = e; };
-        s.Connect();
-        EXPECT_EQ(s.State(), platform::wsConnectPending);
-        EXPECT_TRUE(Run([&] { return error != -1; }));
-        s.OnSessionConnected = saved;
-        EXPECT_EQ(error, 0);
-        EXPECT_EQ(s.State(), platform::wsConnected);
-        return l.Accept();
-    }
-
-    // Sets inCall while f runs.
-    template <class F>
-    void InCall(F f) {
-        inCall = true;
-        try {
-            f();
-        } catch (...) {
-            inCall = false;
-            throw;
-        }
-        inCall = false;
-    }
-
-    PollLoop loop;
-    std::vector<Event> events;
-    bool inCall = false;
-};
-
-// Watches the peer's descriptor from the loop and collects what arrives.
-struct LoopReader {
-    LoopReader(EventLoop& loop, Peer& peer) : loop(loop), peer(peer) {
-        loop.Watch(peer.Fd(), EventLoop::kRead, [this](unsigned) { data += this->peer.ReadAvailable(); });
-    }
-    ~LoopReader() { loop.Unwatch(peer.Fd()); }
-    EventLoop& loop;
-    Peer& peer;
-    std::string data;
-};
-
-// Waits, without running the loop, until the kernel has something for fd:
-// data, the end of the stream, or a reset. Returns the poll events.
-short AwaitKernel(int fd, std::chrono::milliseconds limit = 10s) {
-    pollfd p{fd, POLLIN, 0};
-    int n;
-    do {
-        n = ::poll(&p, 1, static_cast<int>(limit.count()));
-    } while (n < 0 && errno == EINTR);
-    return n > 0 ? p.revents : 0;
-}
-
-// Bytes written to fd that the peer has not acknowledged yet.
-int Unacknowledged(int fd) {
-    int n = -1;
-    ::ioctl(fd, SIOCOUTQ, &n);
-    return n;
-}
-
-std::string Pattern(size_t n, size_t seed = 0) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + seed + i / 251) % 26);
-    return s;
-}
 
 // ------------------------------------------------------------ name lookup
 
@@ -600,43 +457,16 @@ TEST_F(SocketTest, PeerThatDoesNotReadStopsDataSent) {
     peer.SetReceiveBuffer(32 * 1024);
     int sndbuf = 16 * 1024;
     ASSERT_EQ(::setsockopt(s.Descriptor(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf), 0);
-    const std::string chunk = Pattern(32 * 1024, 5);
-    size_t sent = 0;
-    int reports = 0;
-    size_t maxBufferedAtReport = 0;
-    bool sending = true;
-    s.OnDataSent = [&](TObject*, uint16_t) {
-        ++reports;
-        maxBufferedAtReport = std::max(maxBufferedAtReport, s.BufferedBytes());
-        if (!sending) return;
-        s.SendText(chunk);
-        sent += chunk.size();
-    };
-    s.SendText(chunk);
-    sent += chunk.size();
-
-    // Held: more than the cap waits and no report is queued. A transport
-    // that never holds keeps a report queued; stop it before memory runs out.
-    const size_t runaway = 64 * kSendCap;
-    ASSERT_TRUE(Run([&] {
-        return (s.BufferedBytes() > kSendCap && loop.PendingCalls() == 0) || s.BufferedBytes() > runaway;
-    })) << "data-sent never stopped; " << sent << " bytes sent";
-    ASSERT_LE(s.BufferedBytes(), kSendCap + 2 * chunk.size());
-    EXPECT_GT(s.BufferedBytes(), kSendCap);
-    EXPECT_LE(maxBufferedAtReport, kSendCap);
-    const int reportsAtStall = reports;
-    Settle();
-    EXPECT_EQ(reports, reportsAtStall);
+    Pump pump;
+    ASSERT_NO_FATAL_FAILURE(PumpUntilHeld(s, pump));
 
     // The peer reads again: reports resume and everything arrives in order.
+    const int reportsAtStall = pump.reports;
     LoopReader reader(loop, peer);
-    ASSERT_TRUE(Run([&] { return reports > reportsAtStall + 10; }, 20s));
-    sending = false;
-    ASSERT_TRUE(Run([&] { return reader.data.size() == sent; }, 30s));
-    bool intact = true;
-    for (size_t off = 0; off < sent && intact; off += chunk.size())
-        intact = reader.data.compare(off, chunk.size(), chunk) == 0;
-    EXPECT_TRUE(intact);
+    ASSERT_TRUE(Run([&] { return pump.reports > reportsAtStall + 10; }, 20s));
+    pump.sending = false;
+    ASSERT_TRUE(Run([&] { return reader.data.size() == pump.sent; }, 30s));
+    EXPECT_TRUE(pump.Intact(reader.data));
 }
 
 // Catches a reset peer that is noticed only later, or an exception instead
