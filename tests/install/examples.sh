@@ -5,7 +5,8 @@
 # private Postfix (OV_SMTP_PORT, OV_MAILDIR) with both programs and checks
 # what was delivered: the text of the first, the attached file's bytes of
 # the second. Then compiles and links the first once more with the flags of
-# the installed pkg-config file alone.
+# the installed pkg-config file alone, and checks that docs/component.md
+# shows it as it is.
 set -euo pipefail
 prefix=$1 work=$2 wait_for_mail=$3
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -49,4 +50,8 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # shellcheck disable=SC2046 # the flags are words
 c++ -std=c++20 -o "$work/send-message-pc" "$source_dir/examples/send-message.cpp" \
     $(pkg-config --cflags --libs ostrel-vorbel)
+# The programmers' guide shows the first example inline, as it is.
+diff -u "$source_dir/examples/send-message.cpp" \
+    <(sed -n '/^## A first program/,/^## /p' "$source_dir/docs/component.md" | sed -n '/^```cpp$/,/^```$/{//!p}') ||
+    { echo "FAIL: docs/component.md shows another send-message.cpp" >&2; exit 1; }
 echo "examples: built against $prefix, delivered, and linked through pkg-config"
