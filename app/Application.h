@@ -1,7 +1,7 @@
 // TApplication: the application object's services that the window uses and
-// Qt lacks: a title, the program's icon, a replaceable handler for exceptions that escape event
-// handlers (no exception may cross Qt's event dispatch), the executable's
-// name, and the request to terminate.
+// Qt lacks: a title, the program's icon, a replaceable handler for
+// exceptions that escape event handlers (no exception may cross Qt's event
+// dispatch), the executable's name, and the request to terminate.
 #pragma once
 
 #include <QIcon>

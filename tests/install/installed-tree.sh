@@ -11,6 +11,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 cd "$prefix"
@@ -27,7 +28,7 @@ expected=(
     lib/cmake/OstrelVorbel/OstrelVorbelConfig.cmake
     lib/cmake/OstrelVorbel/OstrelVorbelConfigVersion.cmake
     lib/cmake/OstrelVorbel/OstrelVorbelTargets.cmake
-    lib/cmake/OstrelVorbel/OstrelVorbelTargets-relwithdebinfo.cmake
+    "lib/cmake/OstrelVorbel/OstrelVorbelTargets-$build_type.cmake"
     lib/pkgconfig/ostrel-vorbel.pc
 )
 for size in "${icon_sizes[@]}"; do
