@@ -2,6 +2,7 @@
 #include "app/Application.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QtDebug>
@@ -13,6 +14,15 @@ TApplication::TExceptionEvent TApplication::OnException;
 QString TApplication::Title() { return QGuiApplication::applicationDisplayName(); }
 
 void TApplication::SetTitle(const QString& title) { QGuiApplication::setApplicationDisplayName(title); }
+
+QIcon TApplication::Icon() {
+    // Every size as drawn, so that nothing small is a blurred large one.
+    QIcon icon;
+    QDirIterator sizes(QStringLiteral(":/app/icons"), {QStringLiteral("*.png")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (sizes.hasNext()) icon.addFile(sizes.next());
+    return icon;
+}
 
 void TApplication::HandleException(QObject* Sender, const std::exception& E) noexcept {
     try {

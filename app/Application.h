@@ -1,9 +1,10 @@
 // TApplication: the application object's services that the window uses and
-// Qt lacks: a title, a replaceable handler for exceptions that escape event
-// handlers (no exception may cross Qt's event dispatch), the executable's
-// name, and the request to terminate.
+// Qt lacks: a title, the program's icon, a replaceable handler for
+// exceptions that escape event handlers (no exception may cross Qt's event
+// dispatch), the executable's name, and the request to terminate.
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 
@@ -21,6 +22,8 @@ public:
 
     static QString Title();
     static void SetTitle(const QString& title);
+    // The program's icon in every size it was drawn in, for its windows.
+    static QIcon Icon();
 
     // The handler that HandleException calls; unset, the exception is logged.
     static TExceptionEvent OnException;

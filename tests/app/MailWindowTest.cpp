@@ -141,8 +141,9 @@ private slots:
         QCOMPARE(f->windowTitle(), QStringLiteral("Ostrel Vorbel"));
         QCOMPARE(TApplication::Title(), QStringLiteral("Ostrel Vorbel"));
         QCOMPARE(f->size(), QSize(311, 256));
-        QVERIFY(!f->windowIcon().isNull());
-        QCOMPARE(f->windowIcon().pixmap(16, 16).size(), QSize(16, 16));
+        // The program's icon as drawn for each size, not one size scaled.
+        const QList<QSize> iconSizes = f->windowIcon().availableSizes();
+        for (int side : {16, 22, 24, 32, 48, 64, 128, 256}) QVERIFY(iconSizes.contains(QSize(side, side)));
         QVERIFY(IsWindowFamily(f->font()));
         QCOMPARE(f->font().pixelSize(), 11);
         QVERIFY(f->font().bold());

@@ -1,7 +1,7 @@
 // The entry of the window program's QtTest executables: the offscreen
-// platform unless one is given, the application title, and the Qt event
-// loop that the windows under test are given, as the program's own entry
-// sets them up. A test class that takes the loop in its constructor gets it.
+// platform unless one is given, the application title and icon, and the Qt
+// event loop that the windows under test are given, as the program's own
+// entry sets them up. A test class that takes the loop in its constructor gets it.
 #pragma once
 
 #include <QApplication>
@@ -20,6 +20,7 @@
         QApplication application(argc, argv);                                                        \
         QApplication::setQuitOnLastWindowClosed(false);                                              \
         app::TApplication::SetTitle(QStringLiteral("Ostrel Vorbel"));                                \
+        QApplication::setWindowIcon(app::TApplication::Icon());                                      \
         app::QtEventLoop loop;                                                                       \
         loop.OnException = [](const std::exception& e) { app::TApplication::HandleException(nullptr, e); }; \
         testsupport::FakeSmtpServer::SetFailureReport(                                               \
