@@ -21,6 +21,7 @@
 #include "platform/MessageTarget.h"
 #include "platform/Object.h"
 #include "platform/Text.h"
+#include "smtp/ReplyReader.h"
 
 namespace smtp {
 
@@ -129,7 +130,7 @@ public:
     // The number of the message that ends a request, private to the client.
     static constexpr uint32_t kRequestDoneMessage = 1025;
     static constexpr int kLineBufferSize = 1024;
-    static constexpr int kReceiveBufferSize = 4096;
+    static constexpr int kReceiveBufferSize = ReplyReader::kBufferSize;
 
     TCustomSmtpClient(TComponent* AOwner, platform::EventLoop& loop);
     ~TCustomSmtpClient() override;
@@ -308,6 +309,8 @@ protected:
     int32_t RequestResult = 0;
     int32_t StatusCode = 0;
     char ReceiveBuffer[kReceiveBufferSize] = {};
+    // Cuts ReceiveBuffer into reply lines.
+    ReplyReader Reader{ReceiveBuffer, ReceiveLength};
     TContinuation FNext = nullptr;
     TSmtpStepSet StepSet;
     TSmtpStep CurrentStep = stepNone;
