@@ -68,4 +68,10 @@ const char* TCustomSmtpClient::ParseReplyCode(const char* p, const char* end, in
     return p;
 }
 
+bool TCustomSmtpClient::ParseReplyLine(const std::string& Line, int32_t& Code) {
+    const char* end = Line.data() + Line.size();
+    const char* p = ParseReplyCode(Line.data(), end, Code);
+    return !(p < end && *p == '-');
+}
+
 }  // namespace smtp

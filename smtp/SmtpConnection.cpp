@@ -140,10 +140,7 @@ void TCustomSmtpClient::HandleReplyLine(uint16_t Error) {
     switch (FState) {
     case smtpWaitingBanner: {
         DisplayLastResponse();
-        const char* begin = FLastResponse.data();
-        const char* end = begin + FLastResponse.size();
-        const char* p = ParseReplyCode(begin, end, StatusCode);
-        if (p < end && *p == '-') return;
+        if (!ParseReplyLine(FLastResponse, StatusCode)) return;
         if (StatusCode != 220) {
             SetErrorMessage();
             RequestResult = StatusCode;

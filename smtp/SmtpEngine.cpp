@@ -62,10 +62,7 @@ void TCustomSmtpClient::SendCommand(const std::string& Cmd) {
 
 void TCustomSmtpClient::CheckReply() {
     DisplayLastResponse();
-    const char* begin = FLastResponse.data();
-    const char* end = begin + FLastResponse.size();
-    const char* p = ParseReplyCode(begin, end, StatusCode);
-    if (p < end && *p == '-') return;
+    if (!ParseReplyLine(FLastResponse, StatusCode)) return;
 
     bool accepted;
     if (OkCodes[0] == 0) {

@@ -210,6 +210,9 @@ public:
     static const char* ParseReplyCode(const char* p, const char* end, int32_t& value);
     // Skips TAB, LF, CR and space.
     static const char* SkipBlanks(const char* p, const char* end);
+    // Reads the code at the start of a reply line into Code; false when a
+    // hyphen right after the code says that the reply goes on.
+    static bool ParseReplyLine(const std::string& Line, int32_t& Code);
 
 protected:
     using TContinuation = void (TCustomSmtpClient::*)();
