@@ -1,6 +1,7 @@
 // The single SMTP commands (RFC 5321 section 4.1.1: HELO, VRFY, MAIL FROM,
-// RCPT TO, RSET, QUIT) and the high-level sequences Open and Mail, which run
-// several of them as one request with one OnRequestDone.
+// RCPT TO, RSET, QUIT), the table of every command the client sends with
+// the replies that accept it, and the high-level sequences Open and Mail,
+// which run several of them as one request with one OnRequestDone.
 #include "platform/Text.h"
 #include "smtp/SmtpProt.h"
 
@@ -10,36 +11,55 @@ namespace {
 
 // A value that holds both brackets is sent trimmed as it stands; any other
 // value is trimmed and put between added brackets.
-std::string BracketAddress(const char* prefix, const std::string& value) {
+std::string BracketAddress(const std::string& value) {
     const bool bracketed = value.find('<') != std::string::npos && value.find('>') != std::string::npos;
     const std::string trimmed = platform::Trim(value);
-    return bracketed ? prefix + trimmed : std::string(prefix) + "<" + trimmed + ">";
+    return bracketed ? trimmed : "<" + trimmed + ">";
 }
 
 }  // namespace
 
+const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand Cmd) {
+    static constexpr TCommandRow kRows[] = {
+        // command, request, text, accepted reply codes, continuation
+        {cmdHelo,     smtpRqHelo,     "HELO ",       {250},      nullptr},
+        {cmdVrfy,     smtpRqVrfy,     "VRFY ",       {250},      nullptr},
+        {cmdMailFrom, smtpRqMailFrom, "MAIL FROM:",  {250},      nullptr},
+        {cmdRcptTo,   smtpRqRcptTo,   "RCPT TO:",    {250, 251}, &TCustomSmtpClient::RcptToNext},  // but the last
+        {cmdData,     smtpRqData,     "DATA",        {354},      &TCustomSmtpClient::HandleDataReply},
+        {cmdDataEnd,  smtpRqData,     ".",           {250},      nullptr},
+        {cmdQuit,     smtpRqQuit,     "QUIT",        {221},      nullptr},
+        {cmdRset,     smtpRqRset,     "RSET",        {250},      nullptr},
+    };
+    static_assert([] {
+        for (size_t i = 0; i < std::size(kRows); ++i)
+            if (kRows[i].Command != i) return false;
+        return true;
+    }(), "a row out of place");
+    return kRows[Cmd];
+}
+
 void TCustomSmtpClient::Helo() {
     CurrentStep = stepHelo;
     CheckCommandText(FSignOn, "SignOn");
-    const std::string name = FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn;
-    IssueCommand(smtpRqHelo, "HELO " + name, {250}, nullptr);
+    IssueCommand(cmdHelo, FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn);
 }
 
 void TCustomSmtpClient::Vrfy() {
     CurrentStep = stepVrfy;
     CheckCommandText(FHdrTo, "HdrTo");
-    IssueCommand(smtpRqVrfy, "VRFY " + FHdrTo, {250}, nullptr);
+    IssueCommand(cmdVrfy, FHdrTo);
 }
 
 void TCustomSmtpClient::MailFrom() {
     CurrentStep = stepMailFrom;
     CheckCommandText(FFromName, "FromName");
-    IssueCommand(smtpRqMailFrom, BracketAddress("MAIL FROM:", FFromName), {250}, nullptr);
+    IssueCommand(cmdMailFrom, BracketAddress(FFromName));
 }
 
 void TCustomSmtpClient::Rset() {
     CurrentStep = stepRset;
-    IssueCommand(smtpRqRset, "RSET", {250}, nullptr);
+    IssueCommand(cmdRset);
 }
 
 void TCustomSmtpClient::RcptTo() {
@@ -51,9 +71,9 @@ void TCustomSmtpClient::RcptTo() {
 
 void TCustomSmtpClient::SendNextRecipient() {
     ++ItemIndex;
-    const TContinuation next = ItemIndex < FRcptName->Count() - 1 ? &TCustomSmtpClient::RcptToNext : nullptr;
+    const bool last = ItemIndex >= FRcptName->Count() - 1;
     CurrentStep = stepRcptTo;
-    IssueCommand(smtpRqRcptTo, BracketAddress("RCPT TO:", (*FRcptName)[ItemIndex]), {250, 251}, next);
+    IssueCommand(cmdRcptTo, BracketAddress((*FRcptName)[ItemIndex]), !last);
 }
 
 void TCustomSmtpClient::RcptToNext() {
@@ -66,7 +86,7 @@ void TCustomSmtpClient::Quit() {
     EnsureReady();
     CurrentStep = stepQuit;
     if (Connected) {
-        IssueCommand(smtpRqQuit, "QUIT", {221}, nullptr);
+        IssueCommand(cmdQuit);
         return;
     }
     // Nothing to say goodbye to: the request ends at once.

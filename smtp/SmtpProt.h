@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/AsyncSocket.h"
@@ -260,6 +261,20 @@ protected:
     void FailOnException() noexcept;
     void IssueCommand(TSmtpRequest Rq, const std::string& Cmd, std::initializer_list<uint16_t> OkList,
                       TContinuation Next);
+
+    // The commands the client sends, one row each in CommandTable.
+    enum TCommand : uint8_t { cmdHelo, cmdVrfy, cmdMailFrom, cmdRcptTo, cmdData, cmdDataEnd, cmdQuit, cmdRset };
+    struct TCommandRow {
+        TCommand Command;
+        TSmtpRequest Request;
+        const char* Text;                  // the command, or what its operand follows
+        std::array<uint16_t, 4> Accepted;  // the reply codes that accept it; a 0 ends them
+        TContinuation Next;                // runs after its reply; without one the reply ends the request
+    };
+    static const TCommandRow& CommandTable(TCommand Cmd);
+    // IssueCommand for a row of the table, with Operand after its text.
+    // Continues false leaves out the row's continuation (the last recipient).
+    void IssueCommand(TCommand Cmd, const std::string& Operand = {}, bool Continues = true);
     void CheckReply();
     void SetErrorMessage();
     void DisplayLastResponse();
@@ -334,6 +349,7 @@ protected:
 
 private:
     void RunStep(TSmtpStep step);
+    void StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList, TContinuation Next);
     void ForgetRequest();
     static void CheckHeaderText(const std::string& text, const char* what);
     // The header properties, checked before anything of a message goes out.
