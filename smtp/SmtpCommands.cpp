@@ -17,6 +17,10 @@ std::string BracketAddress(const std::string& value) {
     return bracketed ? trimmed : "<" + trimmed + ">";
 }
 
+// The order in which a sequence runs its steps, whatever order its set was
+// built in.
+constexpr TSmtpStep kRunningOrder[] = {stepConnect, stepHelo, stepVrfy, stepMailFrom, stepRcptTo, stepData, stepQuit};
+
 }  // namespace
 
 const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand Cmd) {
@@ -39,21 +43,38 @@ const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand C
     return kRows[Cmd];
 }
 
+void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
+    switch (Step) {
+    case stepHelo: CheckCommandText(FSignOn, "SignOn"); break;
+    case stepVrfy: CheckCommandText(FHdrTo, "HdrTo"); break;
+    case stepMailFrom: CheckCommandText(FFromName, "FromName"); break;
+    case stepRcptTo:
+        if (FRcptName->Empty()) throw SmtpException("RcptName list is empty");
+        for (const std::string& entry : *FRcptName) CheckCommandText(entry, "RcptName");
+        break;
+    case stepData: CheckHeaderProperties(); break;
+    case stepNone:
+    case stepConnect:
+    case stepQuit:
+    case stepRset: break;
+    }
+}
+
 void TCustomSmtpClient::Helo() {
     CurrentStep = stepHelo;
-    CheckCommandText(FSignOn, "SignOn");
+    CheckArguments(stepHelo);
     IssueCommand(cmdHelo, FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn);
 }
 
 void TCustomSmtpClient::Vrfy() {
     CurrentStep = stepVrfy;
-    CheckCommandText(FHdrTo, "HdrTo");
+    CheckArguments(stepVrfy);
     IssueCommand(cmdVrfy, FHdrTo);
 }
 
 void TCustomSmtpClient::MailFrom() {
     CurrentStep = stepMailFrom;
-    CheckCommandText(FFromName, "FromName");
+    CheckArguments(stepMailFrom);
     IssueCommand(cmdMailFrom, BracketAddress(FFromName));
 }
 
@@ -63,8 +84,7 @@ void TCustomSmtpClient::Rset() {
 }
 
 void TCustomSmtpClient::RcptTo() {
-    if (FRcptName->Empty()) throw SmtpException("RcptName list is empty");
-    for (const std::string& entry : *FRcptName) CheckCommandText(entry, "RcptName");
+    CheckArguments(stepRcptTo);
     ItemIndex = -1;
     SendNextRecipient();
 }
@@ -107,13 +127,8 @@ void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
     EnsureReady();
     // Misuse that a later step would find is refused now, before anything of
     // the request goes out.
-    if (Steps.Has(stepHelo)) CheckCommandText(FSignOn, "SignOn");
-    if (Steps.Has(stepMailFrom)) CheckCommandText(FFromName, "FromName");
-    if (Steps.Has(stepRcptTo)) {
-        if (FRcptName->Empty()) throw SmtpException("RcptName list is empty");
-        for (const std::string& entry : *FRcptName) CheckCommandText(entry, "RcptName");
-    }
-    if (Steps.Has(stepData)) CheckHeaderProperties();
+    for (TSmtpStep step : kRunningOrder)
+        if (Steps.Has(step)) CheckArguments(step);
 
     BeginRequest(Rq);
     RequestResult = 0;
@@ -147,8 +162,6 @@ void TCustomSmtpClient::AdvanceSequence() {
         StepSet = CurrentStep != stepQuit && StepSet.Has(stepQuit) ? TSmtpStepSet{stepQuit} : TSmtpStepSet{};
     }
 
-    static constexpr TSmtpStep kRunningOrder[] = {stepConnect, stepHelo,  stepVrfy, stepMailFrom,
-                                                  stepRcptTo,  stepData, stepQuit};
     for (TSmtpStep step : kRunningOrder) {
         if (!StepSet.Has(step)) continue;
         CurrentStep = step;

@@ -350,6 +350,9 @@ protected:
 private:
     void RunStep(TSmtpStep step);
     void StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList, TContinuation Next);
+    // Refuses what the step's command would refuse in the properties it
+    // sends, before anything goes out.
+    void CheckArguments(TSmtpStep Step) const;
     void ForgetRequest();
     static void CheckHeaderText(const std::string& text, const char* what);
     // The header properties, checked before anything of a message goes out.
