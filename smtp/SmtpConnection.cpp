@@ -10,15 +10,6 @@
 
 namespace smtp {
 
-namespace {
-
-// "500 Connection refused (Winsock error #10061)"
-std::string TransportErrorText(int error) {
-    return "500 " + platform::SocketErrorText(error) + " (Winsock error #" + std::to_string(error) + ")";
-}
-
-}  // namespace
-
 void TCustomSmtpClient::Connect() {
     EnsureReady();
     if (Connected) throw SmtpException("SMTP component already connected");
@@ -39,6 +30,13 @@ void TCustomSmtpClient::Connect() {
     }
 }
 
+void TCustomSmtpClient::EndWithTransportError(uint16_t Error) {
+    FLastResponse = "500 " + platform::SocketErrorText(Error) + " (Winsock error #" + std::to_string(Error) + ")";
+    StatusCode = 500;
+    SetErrorMessage();
+    FinishRequest(Error);
+}
+
 // The transport's handlers below are where the client's work starts from
 // the loop. An exception that a handler of the owner raises inside them
 // would be dropped by the transport and leave the request open for ever, so
@@ -47,10 +45,7 @@ void TCustomSmtpClient::Connect() {
 void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
     try {
         if (Error != 0) {
-            FLastResponse = TransportErrorText(Error);
-            StatusCode = 500;
-            SetErrorMessage();
-            FinishRequest(Error);
+            EndWithTransportError(Error);
             return;
         }
         Socket->SetAddr(Socket->DnsResult());
@@ -80,11 +75,8 @@ void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
 void TCustomSmtpClient::HandleConnected(TObject*, uint16_t Error) {
     try {
         if (Error != 0) {
-            FLastResponse = TransportErrorText(Error);
-            StatusCode = 500;
             Connected = false;
-            SetErrorMessage();
-            FinishRequest(Error);
+            EndWithTransportError(Error);
             Socket->Close();
             ChangeState(smtpReady);
             return;
@@ -100,10 +92,7 @@ void TCustomSmtpClient::DropConnectionForOverflow() {
     // A full buffer without CR LF can never become a line: end the request
     // once and drop the connection rather than be called again for ever.
     Reader.Clear();
-    FLastResponse = TransportErrorText(platform::socket_error::kMessageTooLong);
-    StatusCode = 500;
-    SetErrorMessage();
-    FinishRequest(platform::socket_error::kMessageTooLong);
+    EndWithTransportError(platform::socket_error::kMessageTooLong);
     Socket->Abort();
 }
 

@@ -285,6 +285,9 @@ protected:
     void HandleIncomingData(TObject* Sender, uint16_t Error);
     void HandleSessionClosed(TObject* Sender, uint16_t Error);
     void HandleReplyLine(uint16_t Error);
+    // A failure of the transport ends the request with its error number and
+    // leaves the text "500 Connection refused (Winsock error #10061)".
+    void EndWithTransportError(uint16_t Error);
 
     // Commands and sequences.
     void SendNextRecipient();
