@@ -29,7 +29,7 @@ const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand C
         {cmdHelo,     smtpRqHelo,     "HELO ",       {250},      nullptr},
         {cmdVrfy,     smtpRqVrfy,     "VRFY ",       {250},      nullptr},
         {cmdMailFrom, smtpRqMailFrom, "MAIL FROM:",  {250},      nullptr},
-        {cmdRcptTo,   smtpRqRcptTo,   "RCPT TO:",    {250, 251}, &TCustomSmtpClient::RcptToNext},  // but the last
+        {cmdRcptTo,   smtpRqRcptTo,   "RCPT TO:",    {250, 251}, &TCustomSmtpClient::RcptToNext},  // all but the last
         {cmdData,     smtpRqData,     "DATA",        {354},      &TCustomSmtpClient::HandleDataReply},
         {cmdDataEnd,  smtpRqData,     ".",           {250},      nullptr},
         {cmdQuit,     smtpRqQuit,     "QUIT",        {221},      nullptr},
