@@ -71,23 +71,17 @@ TAsyncSocket::~TAsyncSocket() {
     loop_.RemovePrepareHook(prepareHook_);
 }
 
-void TAsyncSocket::SetAddr(const std::string& value) {
-    if (value == addr_) return;
-    if (state_ != wsClosed) throw ESocketException("Cannot change Addr if not closed");
-    addr_ = value;
+void TAsyncSocket::SetWhileClosed(std::string& field, const std::string& value, const char* name) {
+    if (value == field) return;
+    if (state_ != wsClosed) throw ESocketException(std::string("Cannot change ") + name + " if not closed");
+    field = value;
 }
 
-void TAsyncSocket::SetPort(const std::string& value) {
-    if (value == port_) return;
-    if (state_ != wsClosed) throw ESocketException("Cannot change Port if not closed");
-    port_ = value;
-}
+void TAsyncSocket::SetAddr(const std::string& value) { SetWhileClosed(addr_, value, "Addr"); }
 
-void TAsyncSocket::SetProto(const std::string& value) {
-    if (value == proto_) return;
-    if (state_ != wsClosed) throw ESocketException("Cannot change Proto if not closed");
-    proto_ = value;
-}
+void TAsyncSocket::SetPort(const std::string& value) { SetWhileClosed(port_, value, "Port"); }
+
+void TAsyncSocket::SetProto(const std::string& value) { SetWhileClosed(proto_, value, "Proto"); }
 
 // ------------------------------------------------------------ name lookup
 

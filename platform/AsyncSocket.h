@@ -171,6 +171,9 @@ private:
         void (TAsyncSocket::*run)();
     };
 
+    // The connection's address, port and protocol change only between
+    // connections.
+    void SetWhileClosed(std::string& field, const std::string& value, const char* name);
     void LookupFinished(const std::string& address, int error);
     void OnIo(unsigned ready);
     void ConnectCompleted();

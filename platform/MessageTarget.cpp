@@ -15,18 +15,18 @@ MessageTarget::~MessageTarget() {
     alive_.reset();
 }
 
-void MessageTarget::Post(uint32_t number, uintptr_t wparam, intptr_t lparam) {
+void MessageTarget::Post(uint32_t number, uintptr_t detail, intptr_t value) {
     std::weak_ptr<bool> alive = alive_;
-    loop_.Post([this, alive = std::move(alive), number, wparam, lparam] {
-        if (!alive.expired()) Deliver(number, wparam, lparam);
+    loop_.Post([this, alive = std::move(alive), number, detail, value] {
+        if (!alive.expired()) Deliver(number, detail, value);
     });
 }
 
-intptr_t MessageTarget::Deliver(uint32_t number, uintptr_t wparam, intptr_t lparam) {
+intptr_t MessageTarget::Deliver(uint32_t number, uintptr_t detail, intptr_t value) {
     PostedMessage m;
     m.Number = number;
-    m.WParam = wparam;
-    m.LParam = lparam;
+    m.Detail = detail;
+    m.Value = value;
     // A copy: the handler may destroy the target while it runs.
     Handler handler = handler_;
     if (handler) handler(m);

@@ -14,8 +14,9 @@ namespace platform {
 
 struct PostedMessage {
     uint32_t Number = 0;
-    uintptr_t WParam = 0;
-    intptr_t LParam = 0;
+    // Two values the poster attaches; the number says what they mean.
+    uintptr_t Detail = 0;
+    intptr_t Value = 0;
     // Set by the handler; a number it does not handle keeps 0.
     intptr_t Result = 0;
 };
@@ -29,9 +30,9 @@ public:
     MessageTarget(const MessageTarget&) = delete;
     MessageTarget& operator=(const MessageTarget&) = delete;
 
-    void Post(uint32_t number, uintptr_t wparam, intptr_t lparam);
+    void Post(uint32_t number, uintptr_t detail, intptr_t value);
     // Hands the message to the handler at once and returns its result.
-    intptr_t Deliver(uint32_t number, uintptr_t wparam, intptr_t lparam);
+    intptr_t Deliver(uint32_t number, uintptr_t detail, intptr_t value);
 
 private:
     EventLoop& loop_;

@@ -1,5 +1,5 @@
-// PlainStream: recv(2) and send(2) on the descriptor, errno mapped to
-// socket error numbers here.
+// recv(2) and send(2) on the descriptor for PlainStream and the TLS session,
+// errno mapped to socket error numbers here.
 #include "platform/SocketStream.h"
 
 #include <sys/socket.h>
@@ -22,32 +22,31 @@ StreamResult Outcome(ssize_t n) {
 
 }  // namespace
 
-StreamResult PlainStream::Peek() {
-    char byte;
+StreamResult ReceiveBytes(int fd, void* buffer, size_t count, int flags) {
     ssize_t n;
     do {
-        n = ::recv(fd_, &byte, 1, MSG_PEEK);
+        n = ::recv(fd, buffer, count, flags);
     } while (n < 0 && errno == EINTR);
     return Outcome(n);
 }
 
-StreamResult PlainStream::Read(void* buffer, size_t count) {
+StreamResult SendBytes(int fd, const void* data, size_t count) {
     ssize_t n;
     do {
-        n = ::recv(fd_, buffer, count, 0);
+        n = ::send(fd, data, count, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
-    return Outcome(n);
-}
-
-StreamResult PlainStream::Write(const void* data, size_t count) {
-    ssize_t n;
-    do {
-        n = ::send(fd_, data, count, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    // A send that takes nothing of a non-empty buffer: the connection is gone.
     if (n == 0) return {StreamResult::kFailed, 0, socket_error::kConnectionAborted};
     return Outcome(n);
 }
+
+StreamResult PlainStream::Peek() {
+    char byte;
+    return ReceiveBytes(fd_, &byte, 1, MSG_PEEK);
+}
+
+StreamResult PlainStream::Read(void* buffer, size_t count) { return ReceiveBytes(fd_, buffer, count); }
+
+StreamResult PlainStream::Write(const void* data, size_t count) { return SendBytes(fd_, data, count); }
 
 void PlainStream::ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
 

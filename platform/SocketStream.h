@@ -22,6 +22,12 @@ struct StreamResult {
     int error = 0;  // a socket error number
 };
 
+// recv(2) and send(2) on a non-blocking descriptor, again when a signal
+// interrupts them, errno mapped to a socket error number. A send that takes
+// nothing of a non-empty buffer means the connection is gone.
+StreamResult ReceiveBytes(int fd, void* buffer, size_t count, int flags = 0);
+StreamResult SendBytes(int fd, const void* data, size_t count);
+
 class SocketStream {
 public:
     virtual ~SocketStream() = default;

@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/Resolver.h"
@@ -26,14 +25,6 @@ namespace {
 constexpr size_t kInCapacity = 64 * 1024;
 // Plain bytes encrypted by one Write: four full records, one send().
 constexpr size_t kPlainChunk = 64 * 1024;
-
-// n is what recv() or send() returned, errno still untouched.
-StreamResult Outcome(ssize_t n) {
-    if (n > 0) return {StreamResult::kDone, static_cast<size_t>(n), 0};
-    if (n == 0) return {StreamResult::kEnd, 0, 0};
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return {StreamResult::kWouldBlock, 0, 0};
-    return {StreamResult::kFailed, 0, SocketErrorFromErrno(errno)};
-}
 
 // The reason of the earliest error OpenSSL queued, in its words.
 std::string OpenSslReason() {
@@ -300,11 +291,7 @@ StreamResult TlsSession::Fill() {
         inEnd_ -= inBegin_;
         inBegin_ = 0;
     }
-    ssize_t n;
-    do {
-        n = ::recv(fd_, cipherIn_.get() + inEnd_, kInCapacity - inEnd_, 0);
-    } while (n < 0 && errno == EINTR);
-    const StreamResult r = Outcome(n);
+    const StreamResult r = ReceiveBytes(fd_, cipherIn_.get() + inEnd_, kInCapacity - inEnd_);
     if (r.status == StreamResult::kDone) inEnd_ += r.bytes;
     if (r.status == StreamResult::kEnd) peerEnded_ = true;
     return r;
@@ -348,12 +335,7 @@ bool TlsSession::HoldsUnread() const { return inEnd_ > inBegin_ || (ssl_ && SSL_
 
 StreamResult TlsSession::SendHeld() {
     while (cipherOutPos_ < cipherOut_.size()) {
-        ssize_t n;
-        do {
-            n = ::send(fd_, cipherOut_.data() + cipherOutPos_, cipherOut_.size() - cipherOutPos_, MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
-        if (n == 0) return {StreamResult::kFailed, 0, socket_error::kConnectionAborted};
-        const StreamResult r = Outcome(n);
+        const StreamResult r = SendBytes(fd_, cipherOut_.data() + cipherOutPos_, cipherOut_.size() - cipherOutPos_);
         if (r.status != StreamResult::kDone) return r;
         cipherOutPos_ += r.bytes;
     }

@@ -104,7 +104,7 @@ void TCustomSmtpClient::DisplayLastResponse() {
 void TCustomSmtpClient::MessageWindowProc(PostedMessage& Msg) {
     // Any other message is not the client's: its result stays 0.
     if (Msg.Number != kRequestDoneMessage) return;
-    if (OnRequestDone) OnRequestDone(this, RequestType, static_cast<uint16_t>(Msg.LParam & 0xFFFF));
+    if (OnRequestDone) OnRequestDone(this, RequestType, static_cast<uint16_t>(Msg.Value & 0xFFFF));
 }
 
 LocalDateTime TCustomSmtpClient::CurrentTime() const {

@@ -1,6 +1,7 @@
 // The single SMTP commands (RFC 5321 section 4.1.1: HELO, VRFY, MAIL FROM,
-// RCPT TO, RSET, QUIT) and the high-level sequences Open and Mail, which run
-// several of them as one request with one OnRequestDone.
+// RCPT TO, RSET, QUIT), the table of every command the client sends with
+// the replies that accept it, and the high-level sequences Open and Mail,
+// which run several of them as one request with one OnRequestDone.
 #include "platform/Text.h"
 #include "smtp/SmtpProt.h"
 
@@ -10,50 +11,89 @@ namespace {
 
 // A value that holds both brackets is sent trimmed as it stands; any other
 // value is trimmed and put between added brackets.
-std::string BracketAddress(const char* prefix, const std::string& value) {
+std::string BracketAddress(const std::string& value) {
     const bool bracketed = value.find('<') != std::string::npos && value.find('>') != std::string::npos;
     const std::string trimmed = platform::Trim(value);
-    return bracketed ? prefix + trimmed : std::string(prefix) + "<" + trimmed + ">";
+    return bracketed ? trimmed : "<" + trimmed + ">";
 }
+
+// The order in which a sequence runs its steps, whatever order its set was
+// built in.
+constexpr TSmtpStep kRunningOrder[] = {stepConnect, stepHelo, stepVrfy, stepMailFrom, stepRcptTo, stepData, stepQuit};
 
 }  // namespace
 
+const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand Cmd) {
+    static constexpr TCommandRow kRows[] = {
+        // command, request, text, accepted reply codes, continuation
+        {cmdHelo,     smtpRqHelo,     "HELO ",       {250},      nullptr},
+        {cmdVrfy,     smtpRqVrfy,     "VRFY ",       {250},      nullptr},
+        {cmdMailFrom, smtpRqMailFrom, "MAIL FROM:",  {250},      nullptr},
+        {cmdRcptTo,   smtpRqRcptTo,   "RCPT TO:",    {250, 251}, &TCustomSmtpClient::RcptToNext},  // all but the last
+        {cmdData,     smtpRqData,     "DATA",        {354},      &TCustomSmtpClient::HandleDataReply},
+        {cmdDataEnd,  smtpRqData,     ".",           {250},      nullptr},
+        {cmdQuit,     smtpRqQuit,     "QUIT",        {221},      nullptr},
+        {cmdRset,     smtpRqRset,     "RSET",        {250},      nullptr},
+    };
+    static_assert([] {
+        for (size_t i = 0; i < std::size(kRows); ++i)
+            if (kRows[i].Command != i) return false;
+        return true;
+    }(), "a row out of place");
+    return kRows[Cmd];
+}
+
+void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
+    switch (Step) {
+    case stepHelo: CheckCommandText(FSignOn, "SignOn"); break;
+    case stepVrfy: CheckCommandText(FHdrTo, "HdrTo"); break;
+    case stepMailFrom: CheckCommandText(FFromName, "FromName"); break;
+    case stepRcptTo:
+        if (FRcptName->Empty()) throw SmtpException("RcptName list is empty");
+        for (const std::string& entry : *FRcptName) CheckCommandText(entry, "RcptName");
+        break;
+    case stepData: CheckHeaderProperties(); break;
+    case stepNone:
+    case stepConnect:
+    case stepQuit:
+    case stepRset: break;
+    }
+}
+
 void TCustomSmtpClient::Helo() {
     CurrentStep = stepHelo;
-    CheckCommandText(FSignOn, "SignOn");
-    const std::string name = FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn;
-    IssueCommand(smtpRqHelo, "HELO " + name, {250}, nullptr);
+    CheckArguments(stepHelo);
+    IssueCommand(cmdHelo, FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn);
 }
 
 void TCustomSmtpClient::Vrfy() {
     CurrentStep = stepVrfy;
-    CheckCommandText(FHdrTo, "HdrTo");
-    IssueCommand(smtpRqVrfy, "VRFY " + FHdrTo, {250}, nullptr);
+    CheckArguments(stepVrfy);
+    IssueCommand(cmdVrfy, FHdrTo);
 }
 
 void TCustomSmtpClient::MailFrom() {
     CurrentStep = stepMailFrom;
-    CheckCommandText(FFromName, "FromName");
-    IssueCommand(smtpRqMailFrom, BracketAddress("MAIL FROM:", FFromName), {250}, nullptr);
+    CheckArguments(stepMailFrom);
+    IssueCommand(cmdMailFrom, BracketAddress(FFromName));
 }
 
 void TCustomSmtpClient::Rset() {
     CurrentStep = stepRset;
-    IssueCommand(smtpRqRset, "RSET", {250}, nullptr);
+    IssueCommand(cmdRset);
 }
 
 void TCustomSmtpClient::RcptTo() {
-    if (FRcptName->Empty()) throw SmtpException("RcptName list is empty");
-    for (const std::string& entry : *FRcptName) CheckCommandText(entry, "RcptName");
+    CheckArguments(stepRcptTo);
     ItemIndex = -1;
     SendNextRecipient();
 }
 
 void TCustomSmtpClient::SendNextRecipient() {
     ++ItemIndex;
-    const TContinuation next = ItemIndex < FRcptName->Count() - 1 ? &TCustomSmtpClient::RcptToNext : nullptr;
+    const bool last = ItemIndex >= FRcptName->Count() - 1;
     CurrentStep = stepRcptTo;
-    IssueCommand(smtpRqRcptTo, BracketAddress("RCPT TO:", (*FRcptName)[ItemIndex]), {250, 251}, next);
+    IssueCommand(cmdRcptTo, BracketAddress((*FRcptName)[ItemIndex]), !last);
 }
 
 void TCustomSmtpClient::RcptToNext() {
@@ -66,7 +106,7 @@ void TCustomSmtpClient::Quit() {
     EnsureReady();
     CurrentStep = stepQuit;
     if (Connected) {
-        IssueCommand(smtpRqQuit, "QUIT", {221}, nullptr);
+        IssueCommand(cmdQuit);
         return;
     }
     // Nothing to say goodbye to: the request ends at once.
@@ -87,13 +127,8 @@ void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
     EnsureReady();
     // Misuse that a later step would find is refused now, before anything of
     // the request goes out.
-    if (Steps.Has(stepHelo)) CheckCommandText(FSignOn, "SignOn");
-    if (Steps.Has(stepMailFrom)) CheckCommandText(FFromName, "FromName");
-    if (Steps.Has(stepRcptTo)) {
-        if (FRcptName->Empty()) throw SmtpException("RcptName list is empty");
-        for (const std::string& entry : *FRcptName) CheckCommandText(entry, "RcptName");
-    }
-    if (Steps.Has(stepData)) CheckHeaderProperties();
+    for (TSmtpStep step : kRunningOrder)
+        if (Steps.Has(step)) CheckArguments(step);
 
     BeginRequest(Rq);
     RequestResult = 0;
@@ -127,8 +162,6 @@ void TCustomSmtpClient::AdvanceSequence() {
         StepSet = CurrentStep != stepQuit && StepSet.Has(stepQuit) ? TSmtpStepSet{stepQuit} : TSmtpStepSet{};
     }
 
-    static constexpr TSmtpStep kRunningOrder[] = {stepConnect, stepHelo,  stepVrfy, stepMailFrom,
-                                                  stepRcptTo,  stepData, stepQuit};
     for (TSmtpStep step : kRunningOrder) {
         if (!StepSet.Has(step)) continue;
         CurrentStep = step;

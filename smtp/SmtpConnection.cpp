@@ -1,8 +1,7 @@
 // The connection request and the reply reader: name lookup, TCP connection
-// and the server's greeting (RFC 5321 section 3.1), cutting received bytes
-// into reply lines at CR LF (section 4.2), reading reply codes, the end of
-// a connection, and Abort.
-#include <cstring>
+// and the server's greeting (RFC 5321 section 3.1), taking in the bytes the
+// server sends and handing each reply line (ReplyReader.cpp cuts them) to
+// where it belongs, the end of a connection, and Abort.
 #include <exception>
 #include <string>
 
@@ -11,44 +10,12 @@
 
 namespace smtp {
 
-namespace {
-
-// "500 Connection refused (Winsock error #10061)"
-std::string TransportErrorText(int error) {
-    return "500 " + platform::SocketErrorText(error) + " (Winsock error #" + std::to_string(error) + ")";
-}
-
-}  // namespace
-
-const char* TCustomSmtpClient::SkipBlanks(const char* p, const char* end) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
-    return p;
-}
-
-const char* TCustomSmtpClient::ParseReplyCode(const char* p, const char* end, int32_t& value) {
-    p = SkipBlanks(p, end);
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    uint32_t number = 0;  // unsigned, so that an overlong number wraps instead of overflowing
-    while (p < end && *p >= '0' && *p <= '9') {
-        number = number * 10u + static_cast<uint32_t>(*p - '0');
-        ++p;
-    }
-    if (negative) number = 0u - number;
-    value = static_cast<int32_t>(number);
-    return p;
-}
-
 void TCustomSmtpClient::Connect() {
     EnsureReady();
     if (Connected) throw SmtpException("SMTP component already connected");
     const bool starts = !InSequence;
     if (starts) BeginRequest(smtpRqConnect);
-    ReceiveLength = 0;
-    ReceiveBuffer[0] = 0;
+    Reader.Clear();
     RequestResult = 0;
     try {
         ChangeState(smtpDnsLookup);
@@ -63,6 +30,13 @@ void TCustomSmtpClient::Connect() {
     }
 }
 
+void TCustomSmtpClient::EndWithTransportError(uint16_t Error) {
+    FLastResponse = "500 " + platform::SocketErrorText(Error) + " (Winsock error #" + std::to_string(Error) + ")";
+    StatusCode = 500;
+    SetErrorMessage();
+    FinishRequest(Error);
+}
+
 // The transport's handlers below are where the client's work starts from
 // the loop. An exception that a handler of the owner raises inside them
 // would be dropped by the transport and leave the request open for ever, so
@@ -71,10 +45,7 @@ void TCustomSmtpClient::Connect() {
 void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
     try {
         if (Error != 0) {
-            FLastResponse = TransportErrorText(Error);
-            StatusCode = 500;
-            SetErrorMessage();
-            FinishRequest(Error);
+            EndWithTransportError(Error);
             return;
         }
         Socket->SetAddr(Socket->DnsResult());
@@ -104,11 +75,8 @@ void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
 void TCustomSmtpClient::HandleConnected(TObject*, uint16_t Error) {
     try {
         if (Error != 0) {
-            FLastResponse = TransportErrorText(Error);
-            StatusCode = 500;
             Connected = false;
-            SetErrorMessage();
-            FinishRequest(Error);
+            EndWithTransportError(Error);
             Socket->Close();
             ChangeState(smtpReady);
             return;
@@ -123,42 +91,21 @@ void TCustomSmtpClient::HandleConnected(TObject*, uint16_t Error) {
 void TCustomSmtpClient::DropConnectionForOverflow() {
     // A full buffer without CR LF can never become a line: end the request
     // once and drop the connection rather than be called again for ever.
-    ReceiveLength = 0;
-    ReceiveBuffer[0] = 0;
-    FLastResponse = TransportErrorText(platform::socket_error::kMessageTooLong);
-    StatusCode = 500;
-    SetErrorMessage();
-    FinishRequest(platform::socket_error::kMessageTooLong);
+    Reader.Clear();
+    EndWithTransportError(platform::socket_error::kMessageTooLong);
     Socket->Abort();
 }
 
 void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
-    constexpr int32_t kHeld = kReceiveBufferSize - 1;
-    if (ReceiveLength < kHeld) {
-        const int received = Socket->Receive(ReceiveBuffer + ReceiveLength, kHeld - ReceiveLength);
+    if (!Reader.Full()) {
+        const int received = Socket->Receive(Reader.Space(), Reader.Room());
         if (received <= 0) return;
-        ReceiveLength += received;
-        ReceiveBuffer[ReceiveLength] = 0;
+        Reader.Received(received);
     }
 
-    while (ReceiveLength > 0) {
-        // memchr, not strstr: a zero byte inside a line must not hide its CR LF.
-        const char* crlf = nullptr;
-        for (const char* p = ReceiveBuffer; (p = static_cast<const char*>(
-                                                 std::memchr(p, '\r', ReceiveBuffer + ReceiveLength - p)));
-             ++p) {
-            if (p + 1 < ReceiveBuffer + ReceiveLength && p[1] == '\n') {
-                crlf = p;
-                break;
-            }
-        }
-        if (!crlf) break;
-        const int32_t length = static_cast<int32_t>(crlf - ReceiveBuffer);
-        FLastResponse.assign(ReceiveBuffer, static_cast<size_t>(length));
-        // Drop the line before any handler runs: a handler may start a new
-        // connection, which empties the buffer under us.
-        std::memmove(ReceiveBuffer, ReceiveBuffer + length + 2, static_cast<size_t>(ReceiveLength - length - 2 + 1));
-        ReceiveLength -= length + 2;
+    // Each line leaves the buffer before any handler runs: a handler may
+    // start a new connection, which empties the buffer under us.
+    while (Reader.NextLine(FLastResponse)) {
         try {
             HandleReplyLine(Error);
         } catch (...) {
@@ -168,7 +115,7 @@ void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
         // Lines held from a connection that has gone belong to nobody.
         if (!Connected) return;
     }
-    if (ReceiveLength >= kHeld) {
+    if (Reader.Full()) {
         try {
             DropConnectionForOverflow();
         } catch (...) {
@@ -182,10 +129,7 @@ void TCustomSmtpClient::HandleReplyLine(uint16_t Error) {
     switch (FState) {
     case smtpWaitingBanner: {
         DisplayLastResponse();
-        const char* begin = FLastResponse.data();
-        const char* end = begin + FLastResponse.size();
-        const char* p = ParseReplyCode(begin, end, StatusCode);
-        if (p < end && *p == '-') return;
+        if (!ParseReplyLine(FLastResponse, StatusCode)) return;
         if (StatusCode != 220) {
             SetErrorMessage();
             RequestResult = StatusCode;

@@ -3,7 +3,7 @@
 // (RFC 5321 section 4.2: a hyphen after the code marks a line that goes
 // on), and the life of a request: it starts once, and ends once, with one
 // OnRequestDone, whichever way it ends.
-#include <cstring>
+#include <algorithm>
 
 #include "smtp/SmtpProt.h"
 
@@ -28,6 +28,17 @@ void TCustomSmtpClient::BeginRequest(TSmtpRequest Rq) {
 
 void TCustomSmtpClient::IssueCommand(TSmtpRequest Rq, const std::string& Cmd,
                                      std::initializer_list<uint16_t> OkList, TContinuation Next) {
+    StartCommand(Rq, Cmd, std::span(OkList.begin(), OkList.size()), Next);
+}
+
+void TCustomSmtpClient::IssueCommand(TCommand Cmd, const std::string& Operand, bool Continues) {
+    const TCommandRow& row = CommandTable(Cmd);
+    const auto accepted = std::span(row.Accepted.begin(), std::find(row.Accepted.begin(), row.Accepted.end(), 0));
+    StartCommand(row.Request, row.Text + Operand, accepted, Continues ? row.Next : nullptr);
+}
+
+void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList,
+                                     TContinuation Next) {
     EnsureReady();
     if (!Connected) throw SmtpException("SMTP component not connected");
     CheckCommandText(Cmd, "SMTP command");
@@ -62,10 +73,7 @@ void TCustomSmtpClient::SendCommand(const std::string& Cmd) {
 
 void TCustomSmtpClient::CheckReply() {
     DisplayLastResponse();
-    const char* begin = FLastResponse.data();
-    const char* end = begin + FLastResponse.size();
-    const char* p = ParseReplyCode(begin, end, StatusCode);
-    if (p < end && *p == '-') return;
+    if (!ParseReplyLine(FLastResponse, StatusCode)) return;
 
     bool accepted;
     if (OkCodes[0] == 0) {

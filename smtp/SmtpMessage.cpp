@@ -106,7 +106,7 @@ void TCustomSmtpClient::Data() {
     lines.Add("");
 
     CurrentStep = stepData;
-    IssueCommand(smtpRqData, "DATA", {354}, &TCustomSmtpClient::HandleDataReply);
+    IssueCommand(cmdData);
     // From here until "." the server may be reading the message.
     MessageOpen = true;
 }
@@ -195,7 +195,7 @@ void TCustomSmtpClient::SendNextDataLine() {
         return;
     }
     Socket->OnDataSent = nullptr;
-    IssueCommand(smtpRqData, ".", {250}, nullptr);
+    IssueCommand(cmdDataEnd);
     MessageOpen = false;
 }
 

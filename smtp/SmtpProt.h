@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/AsyncSocket.h"
@@ -21,6 +22,7 @@
 #include "platform/MessageTarget.h"
 #include "platform/Object.h"
 #include "platform/Text.h"
+#include "smtp/ReplyReader.h"
 
 namespace smtp {
 
@@ -129,7 +131,7 @@ public:
     // The number of the message that ends a request, private to the client.
     static constexpr uint32_t kRequestDoneMessage = 1025;
     static constexpr int kLineBufferSize = 1024;
-    static constexpr int kReceiveBufferSize = 4096;
+    static constexpr int kReceiveBufferSize = ReplyReader::kBufferSize;
 
     TCustomSmtpClient(TComponent* AOwner, platform::EventLoop& loop);
     ~TCustomSmtpClient() override;
@@ -209,6 +211,9 @@ public:
     static const char* ParseReplyCode(const char* p, const char* end, int32_t& value);
     // Skips TAB, LF, CR and space.
     static const char* SkipBlanks(const char* p, const char* end);
+    // Reads the code at the start of a reply line into Code; false when a
+    // hyphen right after the code says that the reply goes on.
+    static bool ParseReplyLine(const std::string& Line, int32_t& Code);
 
 protected:
     using TContinuation = void (TCustomSmtpClient::*)();
@@ -256,6 +261,20 @@ protected:
     void FailOnException() noexcept;
     void IssueCommand(TSmtpRequest Rq, const std::string& Cmd, std::initializer_list<uint16_t> OkList,
                       TContinuation Next);
+
+    // The commands the client sends, one row each in CommandTable.
+    enum TCommand : uint8_t { cmdHelo, cmdVrfy, cmdMailFrom, cmdRcptTo, cmdData, cmdDataEnd, cmdQuit, cmdRset };
+    struct TCommandRow {
+        TCommand Command;
+        TSmtpRequest Request;
+        const char* Text;                  // the command, or what its operand follows
+        std::array<uint16_t, 4> Accepted;  // the reply codes that accept it; a 0 ends them
+        TContinuation Next;                // runs after its reply; without one the reply ends the request
+    };
+    static const TCommandRow& CommandTable(TCommand Cmd);
+    // IssueCommand for a row of the table, with Operand after its text.
+    // Continues false leaves out the row's continuation (the last recipient).
+    void IssueCommand(TCommand Cmd, const std::string& Operand = {}, bool Continues = true);
     void CheckReply();
     void SetErrorMessage();
     void DisplayLastResponse();
@@ -266,6 +285,9 @@ protected:
     void HandleIncomingData(TObject* Sender, uint16_t Error);
     void HandleSessionClosed(TObject* Sender, uint16_t Error);
     void HandleReplyLine(uint16_t Error);
+    // A failure of the transport ends the request with its error number and
+    // leaves the text "500 Connection refused (Winsock error #10061)".
+    void EndWithTransportError(uint16_t Error);
 
     // Commands and sequences.
     void SendNextRecipient();
@@ -308,6 +330,8 @@ protected:
     int32_t RequestResult = 0;
     int32_t StatusCode = 0;
     char ReceiveBuffer[kReceiveBufferSize] = {};
+    // Cuts ReceiveBuffer into reply lines.
+    ReplyReader Reader{ReceiveBuffer, ReceiveLength};
     TContinuation FNext = nullptr;
     TSmtpStepSet StepSet;
     TSmtpStep CurrentStep = stepNone;
@@ -328,6 +352,10 @@ protected:
 
 private:
     void RunStep(TSmtpStep step);
+    void StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList, TContinuation Next);
+    // Refuses what the step's command would refuse in the properties it
+    // sends, before anything goes out.
+    void CheckArguments(TSmtpStep Step) const;
     void ForgetRequest();
     static void CheckHeaderText(const std::string& text, const char* what);
     // The header properties, checked before anything of a message goes out.

@@ -34,9 +34,9 @@ TEST_F(MessageTargetTest, PostedMessagesArriveLaterInOrder) {
     Drain();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].Number, 1025u);
-    EXPECT_EQ(got[0].LParam, 10004);
-    EXPECT_EQ(got[1].WParam, 7u);
-    EXPECT_EQ(got[1].LParam, -1);
+    EXPECT_EQ(got[0].Value, 10004);
+    EXPECT_EQ(got[1].Detail, 7u);
+    EXPECT_EQ(got[1].Value, -1);
 }
 
 // A number the handler does not handle keeps the result 0.

@@ -95,5 +95,24 @@ TEST(ReplyCode, ParseTable) {
         << "only TAB, LF, CR and space are blanks";
 }
 
+// The one reading of a line that the greeting and every command reply share:
+// only a hyphen right after the number says that the reply goes on.
+TEST(ReplyCode, LastLineOfAReply) {
+    const struct {
+        std::string line;
+        int32_t code;
+        bool last;
+    } cases[] = {
+        {"250 ok", 250, true},  {"250-ok", 250, false}, {"250", 250, true},    {"", 0, true},
+        {" 220-", 220, false},  {"250 -", 250, true},   {"250\t-x", 250, true}, {"-", 0, true},
+        {"--", 0, false},       {"abc-", 0, true},      {std::string("250\0-", 5), 250, true},
+    };
+    for (const auto& c : cases) {
+        int32_t code = -1;
+        EXPECT_EQ(TCustomSmtpClient::ParseReplyLine(c.line, code), c.last) << c.line;
+        EXPECT_EQ(code, c.code) << c.line;
+    }
+}
+
 }  // namespace
 }  // namespace smtptest

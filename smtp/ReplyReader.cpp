@@ -1,0 +1,77 @@
+// Reply lines: cut from the received bytes at CR LF, and the reply code
+// read from the start of each (RFC 5321 section 4.2: a hyphen right after
+// the code marks a line that the reply goes on after).
+#include "smtp/ReplyReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "smtp/SmtpProt.h"
+
+namespace smtp {
+
+void ReplyReader::Received(int32_t count) {
+    length_ += count;
+    buffer_[length_] = 0;
+}
+
+size_t ReplyReader::Feed(const char* data, size_t size) {
+    const size_t taken = std::min(size, static_cast<size_t>(Room()));
+    std::memcpy(Space(), data, taken);
+    Received(static_cast<int32_t>(taken));
+    return taken;
+}
+
+bool ReplyReader::NextLine(std::string& line) {
+    // memchr, not strstr: a zero byte inside a line must not hide its CR LF.
+    const char* end = buffer_ + length_;
+    const char* crlf = nullptr;
+    for (const char* p = buffer_; (p = static_cast<const char*>(std::memchr(p, '\r', end - p))); ++p) {
+        if (p + 1 < end && p[1] == '\n') {
+            crlf = p;
+            break;
+        }
+    }
+    if (!crlf) return false;
+    const int32_t lineLength = static_cast<int32_t>(crlf - buffer_);
+    line.assign(buffer_, static_cast<size_t>(lineLength));
+    // The rest moves to the front with the zero byte after it.
+    std::memmove(buffer_, buffer_ + lineLength + 2, static_cast<size_t>(length_ - lineLength - 2 + 1));
+    length_ -= lineLength + 2;
+    return true;
+}
+
+void ReplyReader::Clear() {
+    length_ = 0;
+    buffer_[0] = 0;
+}
+
+const char* TCustomSmtpClient::SkipBlanks(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+    return p;
+}
+
+const char* TCustomSmtpClient::ParseReplyCode(const char* p, const char* end, int32_t& value) {
+    p = SkipBlanks(p, end);
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    uint32_t number = 0;  // unsigned, so that an overlong number wraps instead of overflowing
+    while (p < end && *p >= '0' && *p <= '9') {
+        number = number * 10u + static_cast<uint32_t>(*p - '0');
+        ++p;
+    }
+    if (negative) number = 0u - number;
+    value = static_cast<int32_t>(number);
+    return p;
+}
+
+bool TCustomSmtpClient::ParseReplyLine(const std::string& Line, int32_t& Code) {
+    const char* end = Line.data() + Line.size();
+    const char* p = ParseReplyCode(Line.data(), end, Code);
+    return !(p < end && *p == '-');
+}
+
+}  // namespace smtp
