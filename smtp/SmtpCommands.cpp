@@ -8,12 +8,19 @@ namespace smtp {
 
 namespace {
 
-// A value that holds both brackets is sent trimmed as it stands; any other
-// value is trimmed and put between added brackets.
+// Any value that lacks a bracket is trimmed and put between added brackets.
+// Of a value that holds both, the envelope takes the bracketed address alone
+// (RFC 5321 section 4.1.2 has no room for a display name): the last "<"
+// with the first ">" after it. A value with no "<" before a ">" is sent
+// trimmed as it stands.
 std::string BracketAddress(const char* prefix, const std::string& value) {
     const bool bracketed = value.find('<') != std::string::npos && value.find('>') != std::string::npos;
     const std::string trimmed = platform::Trim(value);
-    return bracketed ? prefix + trimmed : std::string(prefix) + "<" + trimmed + ">";
+    if (!bracketed) return std::string(prefix) + "<" + trimmed + ">";
+    const size_t open = trimmed.rfind('<');
+    const size_t close = trimmed.find('>', open);
+    if (close == std::string::npos) return prefix + trimmed;
+    return prefix + trimmed.substr(open, close - open + 1);
 }
 
 }  // namespace
@@ -28,7 +35,7 @@ void TCustomSmtpClient::Helo() {
 void TCustomSmtpClient::Vrfy() {
     CurrentStep = stepVrfy;
     CheckCommandText(FHdrTo, "HdrTo");
-    IssueCommand(smtpRqVrfy, "VRFY " + FHdrTo, {250}, nullptr);
+    IssueCommand(smtpRqVrfy, "VRFY " + FHdrTo, {250, 251, 252}, nullptr);
 }
 
 void TCustomSmtpClient::MailFrom() {
