@@ -1119,6 +1119,33 @@ private slots:
         QVERIFY2(message.contains("\r\n\r\n" + bodyBytes + "\r\n"), message.constData());
         QCOMPARE(QByteArray::fromStdString(f->SmtpClient->CharSet()), charset);
     }
+
+    // Some providers refuse mail without a Message-ID: the window's message
+    // has one after Date, in the sender's domain, or in a stand-in domain
+    // when the From field has none.
+    void messageIdInTheSendersDomain_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QByteArray>("domain");
+        QTest::newRow("address") << "from@example.org" << QByteArray("example.org");
+        QTest::newRow("display name") << "Ann Example <ann@mail.example.net>" << QByteArray("mail.example.net");
+        QTest::newRow("no domain") << "nobody"
+                                   << QByteArray::fromStdString(smtp::TCustomSmtpClient::MessageIdDomainFor(""));
+    }
+    void messageIdInTheSendersDomain() {
+        QFETCH(QString, from);
+        QFETCH(QByteArray, domain);
+        FakeSmtpServer server;
+        ScriptFullExchange(server);
+        Tmform* f = Show();
+        PointAt(server);
+        f->FromEdit->setText(from);
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated(), kLimit);
+        const QByteArray message = QByteArray::fromStdString(server.LastMessage());
+        const QRegularExpression form("\r\nDate: [^\r\n]+\r\nMessage-ID: <[0-9a-f.]+@" +
+                                      QRegularExpression::escape(QString::fromLatin1(domain)) + ">\r\n\r\n");
+        QVERIFY2(form.match(QString::fromLatin1(message)).hasMatch(), message.constData());
+    }
 };
 
 OV_QTEST_MAIN(TestMailWindow)

@@ -149,6 +149,8 @@ TEST_F(CommandTest, UnsafeCommandTextIsRefusedBeforeAnythingIsSent) {
         {[&] { mailer("a@x", "c@y"); client->SetHdrSubject("Hi\r\nBcc: z@z"); client->Mail(); },
          "Line break in HdrSubject"},
         {[&] { mailer("a@x", "c@y"); client->SetHdrFrom("a@x\nBcc: z@z"); client->Mail(); }, "Line break in HdrFrom"},
+        {[&] { mailer("a@x", "c@y"); client->SetMessageIdDomain("x.org>\r\nBcc: z@z"); client->Mail(); },
+         "Not a domain for a Message-ID 'x.org>\r\nBcc: z@z'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -157,6 +159,7 @@ TEST_F(CommandTest, UnsafeCommandTextIsRefusedBeforeAnythingIsSent) {
         client->SetSignOn("");
         client->SetHdrSubject("");
         client->SetHdrFrom("");
+        client->SetMessageIdDomain("");
     }
     Settle();
     EXPECT_TRUE(done.empty());
