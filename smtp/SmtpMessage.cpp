@@ -188,6 +188,7 @@ void TCustomSmtpClient::Data() {
         lines.Add("Sender: " + FHdrFrom);
     lines.Add("Mime-Version: 1.0");
     lines.Add("Content-Type: " + ContentTypeText + "; charset=\"" + FCharSet + "\"");
+    if (!MessageTransferEncoding.empty()) lines.Add("Content-Transfer-Encoding: " + MessageTransferEncoding);
     lines.Add("Date: " + FormatMessageDate(CurrentTime()));
     if (!FMessageIdDomain.empty()) lines.Add("Message-ID: " + MakeMessageId(FMessageIdDomain));
     DoProcessHeader(lines);

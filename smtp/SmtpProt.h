@@ -336,6 +336,9 @@ protected:
     bool MoreData = false;
     // DATA has gone out and "." has not: the server may be reading the message.
     bool MessageOpen = false;
+    // The Content-Transfer-Encoding line that Data puts after Content-Type
+    // when the body needs one; empty for none.
+    std::string MessageTransferEncoding;
     // One header or body line between the client and the handlers.
     char LineBuffer[kLineBufferSize] = {};
 
@@ -354,6 +357,9 @@ private:
     std::string shown_;
     std::unique_ptr<char[]> longLine_;  // for a header line that outgrows LineBuffer
 };
+
+// How TSmtpCli sends the text, the MailMessage and OnGetData lines.
+enum class TTextEncoding : uint8_t { SevenBit, EightBit, QuotedPrintable };
 
 class TSmtpCli : public TCustomSmtpClient {
 public:
@@ -379,6 +385,9 @@ protected:
 
     std::unique_ptr<TStringList> AttachLines;
     std::unique_ptr<TStringList> FEmailFiles;
+    // Decided from the MailMessage lines: the only text held before the
+    // header goes out.
+    TTextEncoding TextEncoding = TTextEncoding::SevenBit;
     int32_t CurrentFile = 0;
     std::string Boundary;
     TAttachmentFile AttachFile;
