@@ -18,7 +18,6 @@
 #include <random>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,22 +60,6 @@ std::ostream& operator<<(std::ostream& os, const Done& d) {
     return os << "{" << testsupport::RequestName(d.rq) << " error=" << d.error << "}";
 }
 
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return std::move(content).str();
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
-        fields.push_back(text.substr(start, end - start));
-    fields.push_back(text.substr(start));
-    return fields;
-}
-
 std::string JoinLf(const Lines& lines) {
     std::string text;
     for (const auto& line : lines) text += line + "\n";
@@ -88,7 +71,7 @@ std::string JoinLf(const Lines& lines) {
 // folded continuations): what the client sent, as stored.
 Lines ClientHeaderLines(const MailMessage& message) {
     static const std::set<std::string> trace = {"Return-Path", "X-Original-To", "Delivered-To", "Received"};
-    Lines lines = Split(message.header, '\n');
+    Lines lines = testsupport::Split(message.header, '\n');
     size_t i = 0;
     while (i < lines.size() &&
            (lines[i].starts_with(" ") || lines[i].starts_with("\t") || trace.count(lines[i].substr(0, lines[i].find(':')))))
@@ -322,7 +305,7 @@ TEST_F(DeliveryTest, AttachmentsDecodeToTheOriginalBytes) {
         }
     }
     // Every line within what SMTP allows.
-    for (const auto& line : Split(message->text, '\n')) EXPECT_LE(line.size(), 998u);
+    for (const auto& line : testsupport::Split(message->text, '\n')) EXPECT_LE(line.size(), 998u);
 }
 
 // The text as written, whatever it holds, on a message without files: the
@@ -362,7 +345,7 @@ TEST_F(DeliveryTest, TextArrivesAsWritten) {
             ASSERT_EQ(read->parts.size(), 1u);
             EXPECT_TRUE(read->parts[0].bytes == JoinLf(c.lines)) << "the text decodes to other lines";
         }
-        for (const auto& line : Split(message->text, '\n')) EXPECT_LE(line.size(), 998u);
+        for (const auto& line : testsupport::Split(message->text, '\n')) EXPECT_LE(line.size(), 998u);
     }
 }
 
@@ -426,7 +409,7 @@ TEST_F(DeliveryTest, FailingBodySourceDeliversNothing) {
         ASSERT_TRUE(Mailbox().WaitForMessage("Subject: " + token + "-whole", kLimit).has_value());
         EXPECT_EQ(Mailbox().Count(), 1u) << "only the whole message";
         for (const auto& stored : Mailbox().Messages())
-            EXPECT_EQ(ReadBytes(stored).find(token + "-broken"), std::string::npos);
+            EXPECT_EQ(testsupport::ReadFile(stored).find(token + "-broken"), std::string::npos);
         ASSERT_TRUE(loop.RunUntil([&] { return !client->Connected; }, kLimit));
     }
 }

@@ -2,8 +2,8 @@
 #include "tests/support/MimeReadBack.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "tests/support/Maildir.h"
 
 #ifndef OV_DECODE_MIME
 #error "OV_DECODE_MIME, the path of decode_mime.py, comes from the build"
@@ -16,22 +16,6 @@ namespace fs = std::filesystem;
 const char* const kReadBackPolicies[2] = {"default", "compat32"};
 
 namespace {
-
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return std::move(content).str();
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
-        fields.push_back(text.substr(start, end - start));
-    fields.push_back(text.substr(start));
-    return fields;
-}
 
 // Undoes the escapes of decode_mime.py: \\, \t, \r, \n.
 std::string Unescaped(const std::string& field) {
@@ -80,7 +64,7 @@ std::optional<ReadBackMessage> ReadBack(const fs::path& message, const char* pol
         return std::nullopt;
     }
     ReadBackMessage read;
-    for (const std::string& line : Split(ReadBytes(out / "manifest.txt"), '\n')) {
+    for (const std::string& line : Split(ReadFile(out / "manifest.txt"), '\n')) {
         if (line.empty()) continue;
         std::vector<std::string> f = Split(line, '\t');
         for (std::string& field : f) field = Unescaped(field);
@@ -96,7 +80,7 @@ std::optional<ReadBackMessage> ReadBack(const fs::path& message, const char* pol
         } else if (kind == "date" && f.size() == 2) {
             read.date = f[1];
         } else if (kind == "part" && f.size() == 8) {
-            read.parts.push_back({f[2], f[3], f[4], f[5], ReadBytes(out / ("part-" + f[1])), f[7]});
+            read.parts.push_back({f[2], f[3], f[4], f[5], ReadFile(out / ("part-" + f[1])), f[7]});
             if (read.parts.back().bytes.size() != std::stoul(f[6])) {
                 error = "part " + f[1] + " has not the size the reader gave";
                 return std::nullopt;
