@@ -265,10 +265,12 @@ TEST_F(DeliveryTest, AttachmentsDecodeToTheOriginalBytes) {
         std::string relative;
         std::string bytes;
         std::string shown;
+        std::string name;  // of name=, for readers without RFC 2231
     } files[] = {
-        {"empty.dat", "", "empty.dat"},
-        {"random.bin", random, "random.bin"},
-        {"nested/dir/" + longName, named, longName},
+        {"empty.dat", "", "empty.dat", "empty.dat"},
+        {"random.bin", random, "random.bin", "random.bin"},
+        {"nested/dir/" + longName, named, longName,
+         "_bersicht der Gr__en _Entwurf_ f_r das Jahr _ _ Fassung (endg_ltig).txt"},
     };
     platform::TStringList names;
     for (const auto& f : files) names.Add(WriteFile(f.relative, f.bytes));
@@ -301,6 +303,7 @@ TEST_F(DeliveryTest, AttachmentsDecodeToTheOriginalBytes) {
             EXPECT_EQ(part.type, "application/octet-stream");
             EXPECT_EQ(part.encoding, "base64");
             EXPECT_EQ(part.filename, files[i].shown);
+            EXPECT_EQ(part.name, files[i].name);
             EXPECT_TRUE(part.bytes == files[i].bytes) << "decoded bytes differ";
         }
     }

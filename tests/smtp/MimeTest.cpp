@@ -595,7 +595,7 @@ TEST_F(MimeTest, TextEncodingFromTheMailMessageLines) {
         MailMessage(c.text);
         const std::string encoding = c.encoding;
         Attach({});
-        std::string plain = Send();
+        const std::string plain = Send();
         const std::string typeLine = "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n";
         if (encoding == "7bit") {
             EXPECT_EQ(plain.substr(0, PlainHeader().size()), PlainHeader());
@@ -679,7 +679,6 @@ TEST_F(MimeTest, QuotedPrintableLines) {
 
     // With a file, the text part carries the same lines.
     Attach({WriteFile("a.txt", "Hi!")});
-    asked.clear();
     EXPECT_EQ(Send(), MultipartHeader() + TextPart(sent, "quoted-printable") +
                           FilePart("a.txt", "a.txt", {"SGkh"}) + Closing());
 }
