@@ -193,8 +193,10 @@ void AddExtendedParameter(const std::string& attribute, const std::string& value
         if (!empty && used + piece.size() > kMaxParameterLine) sections.emplace_back();
         sections.back() += piece;
     }
-    for (size_t i = 0; i < sections.size(); ++i)
-        lines.Add("\t" + attribute + "*" + std::to_string(i) + "*=" + sections[i] + (i + 1 < sections.size() ? ";" : ""));
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const char* more = i + 1 < sections.size() ? ";" : "";
+        lines.Add("\t" + attribute + "*" + std::to_string(i) + "*=" + sections[i] + more);
+    }
 }
 
 // The name as the part header shows it: this platform's directory part cut.

@@ -413,8 +413,8 @@ TEST_F(MimeTest, AttachmentEventsChangeThePartHeader) {
 // carries an ASCII stand-in for other readers.
 TEST_F(MimeTest, PartHeaderNames) {
     const std::string e9 = "\xC3\xA9";  // "é" in UTF-8
-    const std::string longName = "R" + e9 + "sum" + e9 + " \"final\" " + std::string(14, 'x') + " \xE6\x97\xA5\xE6\x9C\xAC" +
-                                 std::string(20, 'y') + "\xF0\x9F\x93\x8E.txt";
+    const std::string longName = "R" + e9 + "sum" + e9 + " \"final\" " + std::string(14, 'x') +
+                                 " \xE6\x97\xA5\xE6\x9C\xAC" + std::string(20, 'y') + "\xF0\x9F\x93\x8E.txt";
     const struct {
         std::string onDisk;
         Lines name;  // the name= line, then the filename lines

@@ -48,7 +48,8 @@ std::optional<std::string> ReadBackMessage::Header(const std::string& name) cons
 std::string ReadBackMessage::AllDefects() const {
     std::string all = defects;
     for (size_t i = 0; i < parts.size(); ++i)
-        if (!parts[i].defects.empty()) all += (all.empty() ? "" : "; ") + ("part " + std::to_string(i) + ": ") + parts[i].defects;
+        if (!parts[i].defects.empty())
+            all += (all.empty() ? "" : "; ") + ("part " + std::to_string(i) + ": ") + parts[i].defects;
     return all;
 }
 
