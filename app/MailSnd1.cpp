@@ -235,6 +235,8 @@ void Tmform::MailButtonClick() {
 
     FillRcptName();
     SmtpClient->SetHdrFrom(Bytes(FromEdit->text()));
+    // Some providers refuse mail without a Message-ID.
+    SmtpClient->SetMessageIdDomain(smtp::TCustomSmtpClient::MessageIdDomainFor(SmtpClient->HdrFrom()));
     // The header lists the recipients the envelope gets, as an address list.
     std::string hdrTo;
     for (const std::string& address : SmtpClient->RcptName()) hdrTo += (hdrTo.empty() ? "" : ", ") + address;

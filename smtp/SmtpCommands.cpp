@@ -9,12 +9,19 @@ namespace smtp {
 
 namespace {
 
-// A value that holds both brackets is sent trimmed as it stands; any other
-// value is trimmed and put between added brackets.
+// Any value that lacks a bracket is trimmed and put between added brackets.
+// Of a value that holds both, the envelope takes the bracketed address alone
+// (RFC 5321 section 4.1.2 has no room for a display name): the last "<"
+// with the first ">" after it. A value with no "<" before a ">" is sent
+// trimmed as it stands.
 std::string BracketAddress(const std::string& value) {
     const bool bracketed = value.find('<') != std::string::npos && value.find('>') != std::string::npos;
     const std::string trimmed = platform::Trim(value);
-    return bracketed ? trimmed : "<" + trimmed + ">";
+    if (!bracketed) return "<" + trimmed + ">";
+    const size_t open = trimmed.rfind('<');
+    const size_t close = trimmed.find('>', open);
+    if (close == std::string::npos) return trimmed;
+    return trimmed.substr(open, close - open + 1);
 }
 
 // The order in which a sequence runs its steps, whatever order its set was
@@ -26,14 +33,14 @@ constexpr TSmtpStep kRunningOrder[] = {stepConnect, stepHelo, stepVrfy, stepMail
 const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand Cmd) {
     static constexpr TCommandRow kRows[] = {
         // command, request, text, accepted reply codes, continuation
-        {cmdHelo,     smtpRqHelo,     "HELO ",       {250},      nullptr},
-        {cmdVrfy,     smtpRqVrfy,     "VRFY ",       {250},      nullptr},
-        {cmdMailFrom, smtpRqMailFrom, "MAIL FROM:",  {250},      nullptr},
-        {cmdRcptTo,   smtpRqRcptTo,   "RCPT TO:",    {250, 251}, &TCustomSmtpClient::RcptToNext},  // all but the last
-        {cmdData,     smtpRqData,     "DATA",        {354},      &TCustomSmtpClient::HandleDataReply},
-        {cmdDataEnd,  smtpRqData,     ".",           {250},      nullptr},
-        {cmdQuit,     smtpRqQuit,     "QUIT",        {221},      nullptr},
-        {cmdRset,     smtpRqRset,     "RSET",        {250},      nullptr},
+        {cmdHelo,     smtpRqHelo,     "HELO ",      {250},           nullptr},
+        {cmdVrfy,     smtpRqVrfy,     "VRFY ",      {250, 251, 252}, nullptr},
+        {cmdMailFrom, smtpRqMailFrom, "MAIL FROM:", {250},           nullptr},
+        {cmdRcptTo,   smtpRqRcptTo,   "RCPT TO:",   {250, 251},      &TCustomSmtpClient::RcptToNext},  // all but the last
+        {cmdData,     smtpRqData,     "DATA",       {354},           &TCustomSmtpClient::HandleDataReply},
+        {cmdDataEnd,  smtpRqData,     ".",          {250},           nullptr},
+        {cmdQuit,     smtpRqQuit,     "QUIT",       {221},           nullptr},
+        {cmdRset,     smtpRqRset,     "RSET",       {250},           nullptr},
     };
     static_assert([] {
         for (size_t i = 0; i < std::size(kRows); ++i)

@@ -1,11 +1,17 @@
 // The message transfer after DATA: the header lines (RFC 5322 section 3.6,
 // MIME-Version and Content-Type of RFC 2045), the Date header (RFC 5322
-// section 3.3, English names and a numeric zone), the body lines asked for
-// one at a time, dot-stuffing (RFC 5321 section 4.5.2) and the closing ".".
-// One line is in flight at a time, paced by the transport's data-sent report.
+// section 3.3, English names and a numeric zone), the Message-ID header
+// (RFC 5322 section 3.6.4), the body lines asked for one at a time,
+// dot-stuffing (RFC 5321 section 4.5.2) and the closing ".". One line is in
+// flight at a time, paced by the transport's data-sent report.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "smtp/SmtpProt.h"
 
@@ -23,6 +29,54 @@ bool NonBlank(const std::string& text) {
     return false;
 }
 
+// The atext of RFC 5322 section 3.2.3.
+bool IsAtext(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != 0 && std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr);
+}
+
+// The right side of a message identifier (RFC 5322 section 3.6.4): a
+// dot-atom-text, or a literal in brackets.
+bool IsMessageIdDomain(const std::string& domain) {
+    if (domain.size() >= 2 && domain.front() == '[' && domain.back() == ']') {
+        for (size_t i = 1; i + 1 < domain.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(domain[i]);
+            if (c < 33 || c > 126 || c == '[' || c == ']' || c == '\\') return false;
+        }
+        return true;
+    }
+    bool atomStarted = false;
+    for (unsigned char c : domain) {
+        if (c == '.') {
+            if (!atomStarted) return false;
+            atomStarted = false;
+        } else if (IsAtext(c)) {
+            atomStarted = true;
+        } else {
+            return false;
+        }
+    }
+    return atomStarted;
+}
+
+void CheckMessageIdDomain(const std::string& domain) {
+    if (!IsMessageIdDomain(domain)) throw SmtpException("Not a domain for a Message-ID '" + domain + "'");
+}
+
+// 64 bits that differ between processes even when their clocks and process
+// numbers meet; read once, since the counter keeps the calls apart.
+uint64_t ProcessSalt() {
+    try {
+        std::random_device source;
+        return (uint64_t{source()} << 32) ^ source();
+    } catch (...) {
+        // No random source: the address of a stack object varies from
+        // process to process where the address space is laid out at random.
+        int marker = 0;
+        return reinterpret_cast<uintptr_t>(&marker) * 0x9E3779B97F4A7C15ull;
+    }
+}
+
 }  // namespace
 
 std::string TCustomSmtpClient::TimeZoneText(std::optional<int> bias) {
@@ -31,7 +85,9 @@ std::string TCustomSmtpClient::TimeZoneText(std::optional<int> bias) {
     const int minutes = std::abs(offset);
     char text[16];
     std::snprintf(text, sizeof text, "-%.2d%.2d", minutes / 60 % 100, minutes % 60);
-    if (offset < 0) text[0] = '+';  // a negative bias lies east of UTC
+    // A negative bias lies east of UTC; a known zero is UTC itself, and
+    // "-0000" stays for an offset that could not be had (RFC 5322 section 3.3).
+    if (offset <= 0) text[0] = '+';
     return text;
 }
 
@@ -51,6 +107,36 @@ std::string TCustomSmtpClient::FormatMessageDate(const LocalDateTime& when, std:
 
 std::string TCustomSmtpClient::FormatMessageDate(const LocalDateTime& when) {
     return FormatMessageDate(when, platform::LocalTimeZoneBias());
+}
+
+std::string TCustomSmtpClient::MakeMessageId(const std::string& domain) {
+    CheckMessageIdDomain(domain);
+    static const uint64_t salt = ProcessSalt();
+    static std::atomic<uint64_t> counter{0};
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    char unique[96];
+    std::snprintf(unique, sizeof unique, "%llx.%lx.%llx.%016llx", static_cast<unsigned long long>(micros),
+                  static_cast<unsigned long>(::getpid()), static_cast<unsigned long long>(++counter),
+                  static_cast<unsigned long long>(salt));
+    return "<" + std::string(unique) + "@" + domain + ">";
+}
+
+std::string TCustomSmtpClient::MessageIdDomainFor(const std::string& address) {
+    const size_t at = address.rfind('@');
+    if (at != std::string::npos) {
+        size_t end = at + 1;
+        while (end < address.size() && address[end] != '>' && static_cast<unsigned char>(address[end]) > 32) ++end;
+        const std::string domain = address.substr(at + 1, end - at - 1);
+        if (IsMessageIdDomain(domain)) return domain;
+    }
+    try {
+        const std::string host = platform::TAsyncSocket::LocalHostName();
+        if (IsMessageIdDomain(host)) return host;
+    } catch (const std::exception&) {
+    }
+    return "localhost";
 }
 
 void TCustomSmtpClient::CheckHeaderText(const std::string& text, const char* what) {
@@ -74,6 +160,7 @@ void TCustomSmtpClient::CheckHeaderProperties() const {
     CheckHeaderText(FHdrSubject, "HdrSubject");
     CheckHeaderText(FHdrSender, "HdrSender");
     CheckHeaderText(FCharSet, "CharSet");
+    if (!FMessageIdDomain.empty()) CheckMessageIdDomain(FMessageIdDomain);
 }
 
 void TCustomSmtpClient::Data() {
@@ -101,7 +188,9 @@ void TCustomSmtpClient::Data() {
         lines.Add("Sender: " + FHdrFrom);
     lines.Add("Mime-Version: 1.0");
     lines.Add("Content-Type: " + ContentTypeText + "; charset=\"" + FCharSet + "\"");
+    if (!MessageTransferEncoding.empty()) lines.Add("Content-Transfer-Encoding: " + MessageTransferEncoding);
     lines.Add("Date: " + FormatMessageDate(CurrentTime()));
+    if (!FMessageIdDomain.empty()) lines.Add("Message-ID: " + MakeMessageId(FMessageIdDomain));
     DoProcessHeader(lines);
     lines.Add("");
 

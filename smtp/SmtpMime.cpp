@@ -2,9 +2,14 @@
 // lines, and, when files are named, a MIME multipart/mixed message (RFC 2046
 // section 5.1) with each file as a base64 part (RFC 2045 section 6.8), read
 // through a buffered stream and encoded one 60-character line at a time.
+// The text goes quoted-printable (RFC 2045 section 6.7) when a line of it
+// would pass the 998 octets of RFC 5321 section 4.5.3.1.6; a file name
+// beyond plain ASCII goes as an RFC 2231 parameter.
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 #include "smtp/SmtpProt.h"
 
@@ -13,8 +18,186 @@ namespace smtp {
 namespace {
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr size_t kBytesPerLine = 45;
 constexpr size_t kStreamBuffer = 64 * 1024;
+constexpr size_t kMaxTextLine = 998;        // octets, without CR LF
+constexpr size_t kMaxEncodedLine = 76;      // quoted-printable, soft break included
+constexpr size_t kMaxParameterLine = 78;    // a part header line of RFC 2231 sections
+
+// Runs take(start, length) on each line of the text as it goes on the wire,
+// where a CR LF, CR or LF inside it ends a line.
+template <class Take>
+void ForEachWireLine(const char* text, size_t length, Take take) {
+    const char* p = text;
+    const char* end = text + length;
+    for (const char* q = p; q < end; ++q) {
+        if (*q != '\r' && *q != '\n') continue;
+        take(p, static_cast<size_t>(q - p));
+        if (*q == '\r' && q + 1 < end && q[1] == '\n') ++q;
+        p = q + 1;
+    }
+    take(p, static_cast<size_t>(end - p));
+}
+
+// What the MailMessage lines need: quoted-printable for a line too long for
+// SMTP or a NUL (which would cut the line), else 8bit for a byte above 127.
+TTextEncoding EncodingOf(const TStrings& lines) {
+    TTextEncoding encoding = TTextEncoding::SevenBit;
+    for (const std::string& entry : lines) {
+        ForEachWireLine(entry.data(), entry.size(), [&](const char* p, size_t n) {
+            if (n > kMaxTextLine || std::memchr(p, 0, n)) encoding = TTextEncoding::QuotedPrintable;
+            for (size_t i = 0; i < n && encoding == TTextEncoding::SevenBit; ++i)
+                if (static_cast<unsigned char>(p[i]) > 127) encoding = TTextEncoding::EightBit;
+        });
+        if (encoding == TTextEncoding::QuotedPrintable) break;
+    }
+    return encoding;
+}
+
+const char* EncodingName(TTextEncoding encoding) {
+    switch (encoding) {
+    case TTextEncoding::EightBit: return "8bit";
+    case TTextEncoding::QuotedPrintable: return "quoted-printable";
+    case TTextEncoding::SevenBit: break;
+    }
+    return "7bit";
+}
+
+// One text line as quoted-printable lines of at most 76 characters, joined
+// by soft breaks, so that decoding gives the line back byte for byte.
+void AddQuotedPrintable(const char* text, size_t length, TStringList& out) {
+    ForEachWireLine(text, length, [&out](const char* p, size_t n) {
+        std::string line;
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(p[i]);
+            const bool last = i + 1 == n;
+            // A blank at the end of a line may be cut on the way: it is encoded there.
+            const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
+            const size_t size = literal ? 1 : 3;
+            // Room for the "=" of a soft break, unless nothing follows.
+            if (line.size() + size > (last ? kMaxEncodedLine : kMaxEncodedLine - 1)) {
+                line += '=';
+                out.Add(line);
+                line.clear();
+            }
+            if (literal) {
+                line += static_cast<char>(c);
+            } else {
+                line += '=';
+                line += kHexDigits[c >> 4];
+                line += kHexDigits[c & 0x0F];
+            }
+        }
+        out.Add(line);
+    });
+}
+
+// The length of the well-formed UTF-8 character at p, or 0.
+size_t Utf8Length(const unsigned char* p, size_t left) {
+    const auto follows = [&](size_t i, unsigned char low, unsigned char high) {
+        return i < left && p[i] >= low && p[i] <= high;
+    };
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The characters of a name: UTF-8 characters when the whole name is UTF-8,
+// else single bytes, which are then taken as ISO 8859-1.
+std::vector<std::string> NameCharacters(const std::string& name, bool& utf8) {
+    std::vector<std::string> characters;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    utf8 = true;
+    for (size_t i = 0; i < name.size();) {
+        const size_t n = Utf8Length(bytes + i, name.size() - i);
+        if (n == 0) {
+            utf8 = false;
+            break;
+        }
+        characters.emplace_back(name, i, n);
+        i += n;
+    }
+    if (!utf8) {
+        characters.clear();
+        for (char c : name) characters.emplace_back(1, c);
+    }
+    return characters;
+}
+
+// Printable ASCII without a quote: such a name goes in a quoted parameter
+// as it is. (Readers cut a name at a quote, escaped or not.)
+bool IsPlainName(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 32 || c > 126 || c == '"') return false;
+    return true;
+}
+
+// The name for readers that know no RFC 2231: each character beyond
+// printable ASCII, a quote and a backslash become "_".
+std::string AsciiFallback(const std::string& name) {
+    bool utf8 = false;
+    std::string fallback;
+    for (const std::string& character : NameCharacters(name, utf8)) {
+        const unsigned char c = static_cast<unsigned char>(character[0]);
+        fallback += character.size() == 1 && c >= 32 && c <= 126 && c != '"' && c != '\\' ? character[0] : '_';
+    }
+    return fallback;
+}
+
+// An RFC 2231 parameter (sections 4 and 7): the character set, then the
+// name's bytes with every byte that is no attribute-char as %XX. A value
+// too long for one line goes in numbered sections (section 3), each on a
+// line of its own and none cutting a character in two.
+void AddExtendedParameter(const std::string& attribute, const std::string& value, TStringList& lines) {
+    bool utf8 = false;
+    const std::vector<std::string> characters = NameCharacters(value, utf8);
+    const std::string charset = utf8 ? "utf-8''" : "iso-8859-1''";
+    std::vector<std::string> pieces;
+    size_t total = charset.size();
+    for (const std::string& character : characters) {
+        std::string piece;
+        for (unsigned char c : character) {
+            if (c > 32 && c < 127 && !std::strchr("*'%()<>@,;:\\\"/[]?=", c)) {
+                piece += static_cast<char>(c);
+            } else {
+                piece += '%';
+                piece += kHexDigits[c >> 4];
+                piece += kHexDigits[c & 0x0F];
+            }
+        }
+        total += piece.size();
+        pieces.push_back(std::move(piece));
+    }
+    if (1 + attribute.size() + 2 + total <= kMaxParameterLine) {
+        std::string line = "\t" + attribute + "*=" + charset;
+        for (const std::string& piece : pieces) line += piece;
+        lines.Add(line);
+        return;
+    }
+    std::vector<std::string> sections{charset};
+    for (const std::string& piece : pieces) {
+        const std::string number = std::to_string(sections.size() - 1);
+        // Tab, name, "*", number, "*=", value and the ";" that follows.
+        const size_t used = 1 + attribute.size() + 1 + number.size() + 2 + sections.back().size() + 1;
+        const bool empty = sections.size() == 1 ? sections.back() == charset : sections.back().empty();
+        if (!empty && used + piece.size() > kMaxParameterLine) sections.emplace_back();
+        sections.back() += piece;
+    }
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const char* more = i + 1 < sections.size() ? ";" : "";
+        lines.Add("\t" + attribute + "*" + std::to_string(i) + "*=" + sections[i] + more);
+    }
+}
 
 // The name as the part header shows it: this platform's directory part cut.
 std::string NameWithoutDirectory(const std::string& path) {
@@ -41,6 +224,22 @@ std::string QuotedName(const std::string& name) {
         quoted += c;
     }
     return quoted;
+}
+
+// A name beyond plain ASCII: readers of RFC 2231 take the exact name from
+// filename*; others find no file name they know there and take the ASCII
+// stand-in of name= instead. (A plain filename= beside filename* would win
+// over it in common readers.)
+std::string NameParameter(const std::string& name) {
+    OneLine(name, "file name");
+    return "\tname=\"" + QuotedName(IsPlainName(name) ? name : AsciiFallback(name)) + "\"";
+}
+
+void AddFileNameParameter(const std::string& name, TStringList& lines) {
+    if (IsPlainName(name))
+        lines.Add("\tfilename=\"" + QuotedName(name) + "\"");
+    else
+        AddExtendedParameter("filename", OneLine(name, "file name"), lines);
 }
 
 // The file's name and the system's reason: what the owner needs to mend it.
@@ -178,6 +377,7 @@ void TSmtpCli::PrepareMessage() {
     UserLineCount = 0;
     PartInProgress = false;
     AttachLines->Clear();
+    TextEncoding = EncodingOf(*FMailMessage);
     if (FEmailFiles->Count() > 0) {
         const LocalDateTime now = CurrentTime();
         char stamp[32];
@@ -188,12 +388,20 @@ void TSmtpCli::PrepareMessage() {
         AttachLines->Add("");
         AttachLines->Add("--" + Boundary);
         AttachLines->Add("Content-Type: " + ContentTypeText + "; charset=\"" + FCharSet + "\"");
-        AttachLines->Add("Content-Transfer-Encoding: 7bit");
+        AttachLines->Add("Content-Transfer-Encoding: " + std::string(EncodingName(TextEncoding)));
         AttachLines->Add("");
+        // The multipart entity is as wide as its widest part (RFC 2045 section 6.4).
+        MessageTransferEncoding = TextEncoding == TTextEncoding::EightBit ? "8bit" : "";
     } else {
         Boundary.clear();
+        MessageTransferEncoding = TextEncoding == TTextEncoding::SevenBit ? "" : EncodingName(TextEncoding);
     }
-    for (const std::string& line : *FMailMessage) AttachLines->Add(line);
+    for (const std::string& line : *FMailMessage) {
+        if (TextEncoding == TTextEncoding::QuotedPrintable)
+            AddQuotedPrintable(line.data(), line.size(), *AttachLines);
+        else
+            AttachLines->Add(line);
+    }
 }
 
 void TSmtpCli::DoHeaderLine(char* Msg, int32_t Size) {
@@ -216,7 +424,14 @@ void TSmtpCli::DoGetData(int32_t, char* MsgLine, int32_t MaxLen, bool& More) {
         if (UserDataPending) {
             ++UserLineCount;
             TCustomSmtpClient::DoGetData(UserLineCount, MsgLine, MaxLen, More);
-            if (More) return;
+            if (More) {
+                // Once the text is declared quoted-printable, every line of it is.
+                if (TextEncoding == TTextEncoding::QuotedPrintable && MaxLen > 0) {
+                    AddQuotedPrintable(MsgLine, strnlen(MsgLine, static_cast<size_t>(MaxLen) + 1), *AttachLines);
+                    HandOutFirstLine(*AttachLines, MsgLine, MaxLen);
+                }
+                return;
+            }
             UserDataPending = false;
         }
         if (!PartInProgress) {
@@ -233,10 +448,10 @@ void TSmtpCli::DoGetData(int32_t, char* MsgLine, int32_t MaxLen, bool& More) {
             DoAttachContentType(CurrentFile, name, contentType);
             AttachLines->Add("--" + Boundary);
             AttachLines->Add("Content-Type: " + OneLine(contentType, "content type") + ";");
-            AttachLines->Add("\tname=\"" + QuotedName(name) + "\"");
+            AttachLines->Add(NameParameter(name));
             AttachLines->Add("Content-Transfer-Encoding: base64");
             AttachLines->Add("Content-Disposition: attachment;");
-            AttachLines->Add("\tfilename=\"" + QuotedName(fileName) + "\"");
+            AddFileNameParameter(fileName, *AttachLines);
             DoAttachHeader(CurrentFile, name, *AttachLines);
             AttachLines->Add("");
             PartInProgress = true;

@@ -166,6 +166,10 @@ public:
     void SetCharSet(const std::string& v) { FCharSet = v; }
     TSmtpContentType ContentType() const { return FContentType; }
     void SetContentType(TSmtpContentType v);
+    // The domain of the Message-ID header line after Date; empty, the
+    // default, sends no such line.
+    const std::string& MessageIdDomain() const { return FMessageIdDomain; }
+    void SetMessageIdDomain(const std::string& v) { FMessageIdDomain = v; }
     const std::string& ErrorMessage() const { return FErrorMessage; }
     const std::string& LastResponse() const { return FLastResponse; }
     int32_t Tag() const { return FTag; }
@@ -202,9 +206,17 @@ public:
     // The Date header text: "Mon, 7 Jun 1999 14:05:09 +0200", English names.
     static std::string FormatMessageDate(const LocalDateTime& when);
     static std::string FormatMessageDate(const LocalDateTime& when, std::optional<int> bias);
-    // "+0200" for UTC+2; "-0000" when the offset cannot be had.
+    // "+0200" for UTC+2, "+0000" for UTC; "-0000" when the offset cannot be had.
     static std::string TimeZoneText();
     static std::string TimeZoneText(std::optional<int> bias);
+
+    // "<unique@domain>", unique across processes and calls; raises when the
+    // domain cannot stand in a message identifier.
+    static std::string MakeMessageId(const std::string& domain);
+    // The domain of an address ("Ann <a@x.org>" gives "x.org") when it can
+    // stand in a message identifier; else this machine's name when it can,
+    // else "localhost".
+    static std::string MessageIdDomainFor(const std::string& address);
 
     // Reads an optionally signed decimal number after blanks; returns the
     // position just after it. Wraps modulo 2^32.
@@ -313,6 +325,7 @@ protected:
     std::string FHdrReturnPath;
     std::string FHdrSubject;
     std::string FHdrSender;
+    std::string FMessageIdDomain;
     TSmtpState FState = smtpReady;
     std::string FCharSet;
     TSmtpContentType FContentType = smtpHTML;
@@ -347,6 +360,9 @@ protected:
     bool MoreData = false;
     // DATA has gone out and "." has not: the server may be reading the message.
     bool MessageOpen = false;
+    // The Content-Transfer-Encoding line that Data puts after Content-Type
+    // when the body needs one; empty for none.
+    std::string MessageTransferEncoding;
     // One header or body line between the client and the handlers.
     char LineBuffer[kLineBufferSize] = {};
 
@@ -369,6 +385,9 @@ private:
     std::string shown_;
     std::unique_ptr<char[]> longLine_;  // for a header line that outgrows LineBuffer
 };
+
+// How TSmtpCli sends the text, the MailMessage and OnGetData lines.
+enum class TTextEncoding : uint8_t { SevenBit, EightBit, QuotedPrintable };
 
 class TSmtpCli : public TCustomSmtpClient {
 public:
@@ -394,6 +413,9 @@ protected:
 
     std::unique_ptr<TStringList> AttachLines;
     std::unique_ptr<TStringList> FEmailFiles;
+    // Decided from the MailMessage lines: the only text held before the
+    // header goes out.
+    TTextEncoding TextEncoding = TTextEncoding::SevenBit;
     int32_t CurrentFile = 0;
     std::string Boundary;
     TAttachmentFile AttachFile;

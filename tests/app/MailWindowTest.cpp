@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -118,6 +119,18 @@ private:
     void PointAt(FakeSmtpServer& server) {
         form_->HostEdit->setText(QStringLiteral("127.0.0.1"));
         form_->PortEdit->setText(QString::fromStdString(server.PortText()));
+    }
+    // The message a click on Connect sends, after fill has set the fields;
+    // empty when the chain does not end.
+    QByteArray OneClickMessage(const std::function<void(Tmform*)>& fill) {
+        FakeSmtpServer server;
+        ScriptFullExchange(server);
+        Tmform* f = Show();
+        PointAt(server);
+        fill(f);
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        if (!QTest::qWaitFor([] { return TApplication::Terminated(); }, kLimit)) return {};
+        return QByteArray::fromStdString(server.LastMessage());
     }
 
 private slots:
@@ -1105,20 +1118,35 @@ private slots:
         QFETCH(QByteArray, charset);
         QFETCH(QByteArray, subjectLine);
         QFETCH(QByteArray, bodyBytes);
-        FakeSmtpServer server;
-        ScriptFullExchange(server);
-        Tmform* f = Show();
-        PointAt(server);
-        f->reedit->setText(subject);
-        f->mess->setPlainText(body);
-        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated(), kLimit);
-        const QByteArray message = QByteArray::fromStdString(server.LastMessage());
+        const QByteArray message = OneClickMessage([&](Tmform* f) {
+            f->reedit->setText(subject);
+            f->mess->setPlainText(body);
+        });
         QVERIFY2(message.contains("charset=\"" + charset + "\""), message.constData());
         QVERIFY2(message.contains("\r\n" + subjectLine + "\r\n"), message.constData());
         QVERIFY2(message.contains("From: from@example.org\r\nComments: This is a test\r\n"), message.constData());
         QVERIFY2(message.contains("\r\n\r\n" + bodyBytes + "\r\n"), message.constData());
-        QCOMPARE(QByteArray::fromStdString(f->SmtpClient->CharSet()), charset);
+        QCOMPARE(QByteArray::fromStdString(form_->SmtpClient->CharSet()), charset);
+    }
+
+    // Some providers refuse mail without a Message-ID: the window's message
+    // has one after Date, in the sender's domain, or in a stand-in domain
+    // when the From field has none.
+    void messageIdInTheSendersDomain_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QByteArray>("domain");
+        QTest::newRow("address") << "from@example.org" << QByteArray("example.org");
+        QTest::newRow("display name") << "Ann Example <ann@mail.example.net>" << QByteArray("mail.example.net");
+        QTest::newRow("no domain") << "nobody"
+                                   << QByteArray::fromStdString(smtp::TCustomSmtpClient::MessageIdDomainFor(""));
+    }
+    void messageIdInTheSendersDomain() {
+        QFETCH(QString, from);
+        QFETCH(QByteArray, domain);
+        const QByteArray message = OneClickMessage([&](Tmform* f) { f->FromEdit->setText(from); });
+        const QRegularExpression form("\r\nDate: [^\r\n]+\r\nMessage-ID: <[0-9a-f.]+@" +
+                                      QRegularExpression::escape(QString::fromLatin1(domain)) + ">\r\n\r\n");
+        QVERIFY2(form.match(QString::fromLatin1(message)).hasMatch(), message.constData());
     }
 };
 

@@ -2,8 +2,9 @@
 // fixture): Open, Mail and Quit on the poll loop, then the delivered Maildir
 // file is read back: every header line, the body byte for byte (dot-stuffed
 // lines restored by the server, 8-bit bytes), one delivery per recipient, a
-// long body, and three attachments decoded by Python's email package back
-// to the bytes of the files.
+// long body, and, through Python's email package under both its policies,
+// texts with long lines and three attachments decoded back to the written
+// lines and the bytes of the files under their names.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <random>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,12 +25,9 @@
 
 #include "platform/PollLoop.h"
 #include "smtp/SmtpProt.h"
+#include "tests/support/MimeReadBack.h"
 #include "tests/support/PostfixEnv.h"
 #include "tests/support/SmtpNames.h"
-
-#ifndef OV_DECODE_MIME
-#error "OV_DECODE_MIME, the path of decode_mime.py, comes from the build"
-#endif
 
 namespace {
 
@@ -63,22 +60,6 @@ std::ostream& operator<<(std::ostream& os, const Done& d) {
     return os << "{" << testsupport::RequestName(d.rq) << " error=" << d.error << "}";
 }
 
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return std::move(content).str();
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
-        fields.push_back(text.substr(start, end - start));
-    fields.push_back(text.substr(start));
-    return fields;
-}
-
 std::string JoinLf(const Lines& lines) {
     std::string text;
     for (const auto& line : lines) text += line + "\n";
@@ -90,7 +71,7 @@ std::string JoinLf(const Lines& lines) {
 // folded continuations): what the client sent, as stored.
 Lines ClientHeaderLines(const MailMessage& message) {
     static const std::set<std::string> trace = {"Return-Path", "X-Original-To", "Delivered-To", "Received"};
-    Lines lines = Split(message.header, '\n');
+    Lines lines = testsupport::Split(message.header, '\n');
     size_t i = 0;
     while (i < lines.size() &&
            (lines[i].starts_with(" ") || lines[i].starts_with("\t") || trace.count(lines[i].substr(0, lines[i].find(':')))))
@@ -165,6 +146,15 @@ protected:
         EXPECT_TRUE(Run(&smtp::TSmtpCli::Quit, smtp::smtpRqQuit));
         EXPECT_EQ(client->State(), smtp::smtpReady);
         return Mailbox().WaitForMessage("Subject: " + token, kLimit);
+    }
+    // The message as another program's reader sees it: no defect anywhere,
+    // To listing every recipient, Subject and Date as header fields.
+    void ExpectReadBack(const testsupport::ReadBackMessage& read, const Lines& recipients) const {
+        EXPECT_EQ(read.AllDefects(), "");
+        EXPECT_EQ(read.to, recipients);
+        EXPECT_EQ(read.Header("Subject"), token);
+        EXPECT_TRUE(read.Header("Date").has_value());
+        EXPECT_NE(read.date, "unreadable");
     }
     std::string WriteFile(const std::string& relative, const std::string& bytes) {
         const fs::path path = dir / "files" / relative;
@@ -257,53 +247,108 @@ TEST_F(DeliveryTest, FiveThousandLineBody) {
     EXPECT_TRUE(message->body == JoinLf(lines)) << "body of " << message->body.size() << " bytes differs";
 }
 
-// Three files (empty, a few megabytes of random bytes, a name under a
-// directory and with a quote) come out of Python's MIME parser as the bytes
-// of the files, under their own names; the text part holds the MailMessage
-// and OnGetData lines.
+// Three files (empty, a few megabytes of random bytes, and one under a
+// directory whose long name holds a quote, blanks and letters beyond ASCII)
+// come out of Python's MIME parser as the bytes of the files under their
+// exact names; the text part, whose first line is too long for SMTP and so
+// goes quoted-printable, decodes to the written lines. The envelope gets
+// the recipients without their display names (Postfix refuses those).
 TEST_F(DeliveryTest, AttachmentsDecodeToTheOriginalBytes) {
     std::mt19937 rng(4242);
     std::string random(3 * 1024 * 1024 + 7, '\0');
     for (auto& b : random) b = static_cast<char>(rng() & 0xFF);
     const std::string named = "caf\xC3\xA9 line 1\r\nline 2\n\x01\xFF end";
+    // A quote, blanks, letters beyond ASCII, long enough to go in sections.
+    const std::string longName = "\xC3\x9C" "bersicht der Gr\xC3\xB6\xC3\x9F" "en \"Entwurf\" f\xC3\xBC" "r das Jahr "
+                                 "\xE2\x80\x93 \xC2\xBD Fassung (endg\xC3\xBCltig).txt";
     const struct {
         std::string relative;
         std::string bytes;
         std::string shown;
+        std::string name;  // of name=, for readers without RFC 2231
     } files[] = {
-        {"empty.dat", "", "empty.dat"},
-        {"random.bin", random, "random.bin"},
-        {"nested/dir/named \"q\".txt", named, "named \"q\".txt"},
+        {"empty.dat", "", "empty.dat", "empty.dat"},
+        {"random.bin", random, "random.bin", "random.bin"},
+        {"nested/dir/" + longName, named, longName,
+         "_bersicht der Gr__en _Entwurf_ f_r das Jahr _ _ Fassung (endg_ltig).txt"},
     };
     platform::TStringList names;
     for (const auto& f : files) names.Add(WriteFile(f.relative, f.bytes));
     client->SetEmailFiles(&names);
-    platform::TStringList text{"See the files.", ".dot line"};
+    const std::string longLine = "long: " + std::string(3000, 'x') + " caf\xE9 = end  ";
+    platform::TStringList text{longLine, "See the files.", ".dot line"};
     client->SetMailMessage(&text);
-    Body({"from the application"});
+    Body({"from the application \xE9=3D"});
+    Recipients({"Ann Example <one@example.org>", "two@example.net"});
+    client->SetHdrTo("Ann Example <one@example.org>, two@example.net");
 
     const auto message = SendAndFetch();
     ASSERT_TRUE(message.has_value());
-    const fs::path out = dir / "decoded";
-    const std::string command = std::string("/usr/bin/python3 '") + OV_DECODE_MIME + "' '" +
-                                message->path.string() + "' '" + out.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const char* policy : testsupport::kReadBackPolicies) {
+        SCOPED_TRACE(policy);
+        std::string error;
+        const auto read = testsupport::ReadBack(message->path, policy, dir, error);
+        ASSERT_TRUE(read.has_value()) << error;
+        ExpectReadBack(*read, {"one@example.org", "two@example.net"});
+        EXPECT_EQ(read->type, "multipart/mixed");
+        EXPECT_EQ(read->boundary, client->Boundary);
+        ASSERT_EQ(read->parts.size(), 1 + std::size(files));
+        EXPECT_EQ(read->parts[0].type, "text/plain");
+        EXPECT_EQ(read->parts[0].encoding, "quoted-printable");
+        EXPECT_TRUE(read->parts[0].bytes == longLine + "\nSee the files.\n.dot line\nfrom the application \xE9=3D\n")
+            << "the text decodes to other lines";
+        for (size_t i = 0; i < std::size(files); ++i) {
+            SCOPED_TRACE(files[i].relative);
+            const testsupport::ReadBackPart& part = read->parts[i + 1];
+            EXPECT_EQ(part.type, "application/octet-stream");
+            EXPECT_EQ(part.encoding, "base64");
+            EXPECT_EQ(part.filename, files[i].shown);
+            EXPECT_EQ(part.name, files[i].name);
+            EXPECT_TRUE(part.bytes == files[i].bytes) << "decoded bytes differ";
+        }
+    }
+    // Every line within what SMTP allows.
+    for (const auto& line : testsupport::Split(message->text, '\n')) EXPECT_LE(line.size(), 998u);
+}
 
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& line : Split(ReadBytes(out / "manifest.txt"), '\n'))
-        if (!line.empty()) rows.push_back(Split(line, '\t'));
-    ASSERT_EQ(rows.size(), 1 + 1 + std::size(files));
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"message", "multipart/mixed", client->Boundary, ""}))
-        << "no defect found in the message";
-
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"0", "text/plain", "7bit", "", "", rows[1][5], ""}));
-    EXPECT_EQ(ReadBytes(out / "part-0"), "See the files.\n.dot line\nfrom the application\n");
-    for (size_t i = 0; i < std::size(files); ++i) {
-        SCOPED_TRACE(files[i].relative);
-        const std::string index = std::to_string(i + 1);
-        EXPECT_EQ(rows[i + 2], (std::vector<std::string>{index, "application/octet-stream", "base64", files[i].shown,
-                                                         files[i].shown, std::to_string(files[i].bytes.size()), ""}));
-        EXPECT_TRUE(ReadBytes(out / ("part-" + index)) == files[i].bytes) << "decoded bytes differ";
+// The text as written, whatever it holds, on a message without files: the
+// header declares what the body is, and the reader decodes it to the
+// written lines.
+TEST_F(DeliveryTest, TextArrivesAsWritten) {
+    const struct {
+        const char* what;
+        Lines lines;
+        const char* encoding;
+    } cases[] = {
+        {"plain ASCII", {"Hello", "world"}, ""},
+        {"8-bit bytes", {"caf\xE9", "na\xEFve"}, "8bit"},
+        {"a line of 998 octets", {std::string(998, 'y')}, ""},
+        {"a line of 999 octets", {std::string(999, 'y')}, "quoted-printable"},
+        {"long lines of every kind",
+         {std::string(5000, 'z'), "", std::string(1200, ' ') + "\t", "=3D " + std::string(2000, '\xFF'), ".", "x"},
+         "quoted-printable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mailbox().Clear();
+        platform::TStringList text;
+        for (const auto& line : c.lines) text.Add(line);
+        client->SetMailMessage(&text);
+        client->SetHdrSubject(token);
+        const auto message = SendAndFetch();
+        ASSERT_TRUE(message.has_value());
+        ASSERT_TRUE(loop.RunUntil([&] { return !client->Connected; }, kLimit)) << "the server closes after QUIT";
+        EXPECT_EQ(message->Header("Content-Transfer-Encoding").value_or(""), c.encoding);
+        for (const char* policy : testsupport::kReadBackPolicies) {
+            SCOPED_TRACE(policy);
+            std::string error;
+            const auto read = testsupport::ReadBack(message->path, policy, dir, error);
+            ASSERT_TRUE(read.has_value()) << error;
+            ExpectReadBack(*read, {"rcpt@example.org"});
+            ASSERT_EQ(read->parts.size(), 1u);
+            EXPECT_TRUE(read->parts[0].bytes == JoinLf(c.lines)) << "the text decodes to other lines";
+        }
+        for (const auto& line : testsupport::Split(message->text, '\n')) EXPECT_LE(line.size(), 998u);
     }
 }
 
@@ -367,7 +412,7 @@ TEST_F(DeliveryTest, FailingBodySourceDeliversNothing) {
         ASSERT_TRUE(Mailbox().WaitForMessage("Subject: " + token + "-whole", kLimit).has_value());
         EXPECT_EQ(Mailbox().Count(), 1u) << "only the whole message";
         for (const auto& stored : Mailbox().Messages())
-            EXPECT_EQ(ReadBytes(stored).find(token + "-broken"), std::string::npos);
+            EXPECT_EQ(testsupport::ReadFile(stored).find(token + "-broken"), std::string::npos);
         ASSERT_TRUE(loop.RunUntil([&] { return !client->Connected; }, kLimit));
     }
 }

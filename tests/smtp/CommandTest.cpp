@@ -149,6 +149,8 @@ TEST_F(CommandTest, UnsafeCommandTextIsRefusedBeforeAnythingIsSent) {
         {[&] { mailer("a@x", "c@y"); client->SetHdrSubject("Hi\r\nBcc: z@z"); client->Mail(); },
          "Line break in HdrSubject"},
         {[&] { mailer("a@x", "c@y"); client->SetHdrFrom("a@x\nBcc: z@z"); client->Mail(); }, "Line break in HdrFrom"},
+        {[&] { mailer("a@x", "c@y"); client->SetMessageIdDomain("x.org>\r\nBcc: z@z"); client->Mail(); },
+         "Not a domain for a Message-ID 'x.org>\r\nBcc: z@z'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -157,6 +159,7 @@ TEST_F(CommandTest, UnsafeCommandTextIsRefusedBeforeAnythingIsSent) {
         client->SetSignOn("");
         client->SetHdrSubject("");
         client->SetHdrFrom("");
+        client->SetMessageIdDomain("");
     }
     Settle();
     EXPECT_TRUE(done.empty());
@@ -187,7 +190,7 @@ TEST_F(CommandTest, CommandTextsOnTheWire) {
     ASSERT_TRUE(RunUntil([&] { return !client->Connected; }));
     Settle();
     EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqHelo, 0},
-                                                    {smtpRqVrfy, 252},
+                                                    {smtpRqVrfy, 0},
                                                     {smtpRqMailFrom, 0},
                                                     {smtpRqRset, 0},
                                                     {smtpRqQuit, 0}}))
@@ -205,27 +208,68 @@ TEST_F(CommandTest, HeloWithoutSignOnSendsTheLocalHostName) {
     EXPECT_TRUE(server.Failures().empty());
 }
 
-struct Bracket {
-    const char* value;
-    const char* line;
-};
-
+// The envelope carries the address alone: a display name before the
+// brackets (which servers refuse after the colon) is left out; a bare
+// address gets brackets; "<>" and a value with no "<" before a ">" go as
+// they stand.
 TEST_F(CommandTest, BracketRule) {
-    const Bracket cases[] = {
-        {"a@x.org", "MAIL FROM:<a@x.org>"},
-        {"  <a@x.org>\t", "MAIL FROM:<a@x.org>"},
-        {"Al <a@x.org>", "MAIL FROM:Al <a@x.org>"},
-        {">a@x.org<", "MAIL FROM:>a@x.org<"},
-        {"", "MAIL FROM:<>"},
-        {" a@x.org ", "MAIL FROM:<a@x.org>"},
+    const struct {
+        const char* value;
+        const char* address;
+    } cases[] = {
+        {"a@x.org", "<a@x.org>"},
+        {"  <a@x.org>\t", "<a@x.org>"},
+        {" a@x.org ", "<a@x.org>"},
+        {"", "<>"},
+        {"<>", "<>"},
+        {"Al <a@x.org>", "<a@x.org>"},
+        {"\"Doe, Al\" <a@x.org>", "<a@x.org>"},
+        {" Al Doe\t<a@x.org> ", "<a@x.org>"},
+        {"a<b <a@x.org>", "<a@x.org>"},
+        {"<a@x.org> (Al)", "<a@x.org>"},
+        {"Al <>", "<>"},
+        {">a@x.org<", ">a@x.org<"},
+        {"x> <a@x.org", "x> <a@x.org"},
     };
     FakeSmtpServer server;
     ConnectTo(server);
     for (const auto& c : cases) {
-        server.Expect(c.line, "250 ok");
+        SCOPED_TRACE(c.value);
+        server.Expect("MAIL FROM:" + std::string(c.address), "250 ok");
         client->SetFromName(c.value);
         client->MailFrom();
         ASSERT_TRUE(WaitDone(done.size() + 1));
+        server.Expect("RCPT TO:" + std::string(c.address), "250 ok");
+        TStringList rcpt{c.value};
+        client->SetRcptName(&rcpt);
+        client->RcptTo();
+        ASSERT_TRUE(WaitDone(done.size() + 1));
+    }
+    for (const auto& d : done) EXPECT_EQ(d.error, 0);
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
+}
+
+// VRFY succeeds on 250 and 251, and on 252 ("cannot verify, but will
+// accept"), which many servers give for every address.
+TEST_F(CommandTest, VrfyVerdicts) {
+    const struct {
+        const char* reply;
+        uint16_t error;
+    } cases[] = {
+        {"250 Bob <b@y.org>", 0},     {"251 User not local; will forward", 0},
+        {"252 2.0.0 b@y.org", 0},     {"550 5.1.1 no such user", 550},
+        {"553 ambiguous", 553},       {"502 5.5.1 VRFY command is disabled", 502},
+        {"253 odd", 253},
+    };
+    FakeSmtpServer server;
+    ConnectTo(server);
+    client->SetHdrTo("b@y.org");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        server.Expect("VRFY b@y.org", c.reply);
+        client->Vrfy();
+        ASSERT_TRUE(WaitDone(done.size() + 1));
+        EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqVrfy, c.error}));
     }
     EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
 }

@@ -1,11 +1,19 @@
-// The message after DATA: header lines, Date, the body source contract,
-// dot-stuffing, line breaks inside lines, long lines, failures in the middle
-// of the message, and exact transcripts with a pinned clock.
+// The message after DATA: header lines, Date and its zone, the Message-ID,
+// the body source contract, dot-stuffing, line breaks inside lines, long
+// lines, failures in the middle of the message, and exact transcripts with
+// a pinned clock.
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstring>
+#include <regex>
+#include <set>
 #include <strings.h>
+#include <vector>
 
 #include "ClientFixture.h"
 #include "tests/support/FakeSmtpServer.h"
@@ -106,6 +114,102 @@ TEST_F(MessageTest, HeaderEventsAndContentType) {
                        "Sender: a@x.org\r\nMime-Version: 1.0\r\nContent-Type: text/html; charset=\"utf-8\"\r\n" +
                            Date() + "\r\nX-Last: 2\r\n\r\n");
     EXPECT_EQ(sizes, std::vector<int32_t>(10, 1024));
+}
+
+// Off by default, so the header stays as it was; on, one Message-ID line
+// follows Date, before the lines OnProcessHeader adds, and every message
+// gets its own.
+TEST_F(MessageTest, MessageIdLine) {
+    EXPECT_EQ(Send(), Header()) << "no Message-ID unless asked for";
+    client->SetMessageIdDomain("x.org");
+    client->OnProcessHeader = [](TObject*, TStrings& lines) { lines.Add("X-Added: 1"); };
+    const std::regex form("From: a@x\\.org\r\nTo: b@y\\.org\r\nSubject: Hi\r\nSender: a@x\\.org\r\n"
+                          "Mime-Version: 1\\.0\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\n"
+                          "Date: [^\r\n]+\r\nMessage-ID: (<[0-9a-f.]+@x\\.org>)\r\nX-Added: 1\r\n\r\n");
+    std::set<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        const std::string message = Send();
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(message, match, form)) << message;
+        ids.insert(match[1]);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+}
+
+// The identifier is unique however fast it is asked for and in however many
+// processes at once, and always a valid msg-id (RFC 5322 section 3.6.4).
+TEST(MessageId, UniqueAcrossCallsAndProcesses) {
+    constexpr int kProcesses = 4;
+    constexpr size_t kEach = 20000;
+    constexpr size_t kSlot = 128;  // room for one identifier
+    const std::regex form(R"(<[-!#-'*+/-9=?A-Z^-~]+(\.[-!#-'*+/-9=?A-Z^-~]+)*@x\.org>)");
+    // Each child writes its identifiers into slots of its own in memory it
+    // shares with this process, all children at once.
+    const size_t size = kProcesses * kEach * kSlot;
+    void* shared = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    char* slots = static_cast<char*>(shared);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (size_t i = 0; i < kEach; ++i) {
+                const std::string id = TCustomSmtpClient::MakeMessageId("x.org");
+                if (id.size() >= kSlot) ::_exit(1);
+                std::memcpy(slots + (p * kEach + i) * kSlot, id.c_str(), id.size() + 1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < kEach; ++i) ids.push_back(TCustomSmtpClient::MakeMessageId("x.org"));
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (size_t i = 0; i < kProcesses * kEach; ++i) ids.emplace_back(slots + i * kSlot);
+    ::munmap(shared, size);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << "an identifier came twice";
+    for (size_t i = 0; i < ids.size(); i += 997) EXPECT_TRUE(std::regex_match(ids[i], form)) << ids[i];
+}
+
+// Only what can stand right of the "@" of a message identifier is taken; a
+// window's From field gives its domain, or a stand-in when it has none.
+TEST(MessageId, Domains) {
+    for (const char* good : {"x.org", "mail.example.co.uk", "x", "[127.0.0.1]", "[IPv6:::1]", "a_b.x-y.org"}) {
+        SCOPED_TRACE(good);
+        EXPECT_TRUE(TCustomSmtpClient::MakeMessageId(good).ends_with("@" + std::string(good) + ">"));
+    }
+    for (const char* bad : {"", "x..org", ".x.org", "x.org.", "x org", "x.org>", "x@y", "caf\xC3\xA9.org", "[a]b]",
+                            "x.org\r\nBcc: v@z"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(TCustomSmtpClient::MakeMessageId(bad), SmtpException);
+    }
+    std::string host;
+    try {
+        host = platform::TAsyncSocket::LocalHostName();
+    } catch (const std::exception&) {
+    }
+    const std::string fallback = TCustomSmtpClient::MessageIdDomainFor("");
+    EXPECT_TRUE(fallback == host || fallback == "localhost") << fallback;
+    const struct {
+        const char* from;
+        std::string domain;
+    } cases[] = {
+        {"a@x.org", "x.org"},
+        {"Ann Example <a@x.org>", "x.org"},
+        {" a@x.org (Ann) ", "x.org"},
+        {"\"a@b\" <c@mail.y.net>", "mail.y.net"},
+        {"a@[10.0.0.1]", "[10.0.0.1]"},
+        {"nobody", fallback},
+        {"a@", fallback},
+        {"a@x..org", fallback},
+        {"a@caf\xC3\xA9.org", fallback},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TCustomSmtpClient::MessageIdDomainFor(c.from), c.domain) << c.from;
 }
 
 // A header line that begins with a dot is dot-stuffed like a body line: a
@@ -366,13 +470,16 @@ TEST_F(MessageTest, ProcessHeaderExceptionReachesTheCaller) {
     EXPECT_EQ(server.Received(), "");
 }
 
+// A zone known to be UTC is "+0000"; "-0000" says the offset is unknown.
 TEST(MessageDate, FormatAndZone) {
     EXPECT_EQ(TCustomSmtpClient::FormatMessageDate(kPinned, -120), "Mon, 7 Jun 1999 14:05:09 +0200");
-    EXPECT_EQ(TCustomSmtpClient::FormatMessageDate({2026, 12, 25, 0, 0, 0, 5}, 0), "Fri, 25 Dec 2026 00:00:00 -0000");
+    EXPECT_EQ(TCustomSmtpClient::FormatMessageDate({2026, 12, 25, 0, 0, 0, 5}, 0), "Fri, 25 Dec 2026 00:00:00 +0000");
+    EXPECT_EQ(TCustomSmtpClient::FormatMessageDate(kPinned, std::nullopt), "Mon, 7 Jun 1999 14:05:09 -0000");
     const struct {
         std::optional<int> bias;
         const char* text;
-    } zones[] = {{-120, "+0200"}, {300, "-0500"}, {-330, "+0530"}, {0, "-0000"}, {std::nullopt, "-0000"}, {60, "-0100"}};
+    } zones[] = {{-120, "+0200"}, {300, "-0500"}, {-330, "+0530"}, {0, "+0000"},
+                 {std::nullopt, "-0000"}, {60, "-0100"}, {-1, "+0001"}, {1, "-0001"}};
     for (const auto& z : zones) EXPECT_EQ(TCustomSmtpClient::TimeZoneText(z.bias), z.text);
 }
 
@@ -382,7 +489,7 @@ TEST(MessageDate, EnglishNamesWhateverTheLocale) {
     std::setlocale(LC_TIME, "de_DE.UTF-8");  // may not exist; the names must not depend on it either way
     const std::string text = TCustomSmtpClient::FormatMessageDate({2024, 3, 3, 7, 8, 9, 0}, 0);
     std::setlocale(LC_TIME, saved.c_str());
-    EXPECT_EQ(text, "Sun, 3 Mar 2024 07:08:09 -0000");
+    EXPECT_EQ(text, "Sun, 3 Mar 2024 07:08:09 +0000");
 }
 
 }  // namespace

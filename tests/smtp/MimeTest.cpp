@@ -1,8 +1,10 @@
 // TSmtpCli's message body against a scripted server: the multipart/mixed
 // layout with a pinned clock and boundary, base64 parts decoded back to the
-// file bytes, the attachment events, names in the part header, the folded
-// Content-Type header, EmailFiles assignment, the plain message without a
-// file, long prepared lines, and files that fail, vanish or are left open.
+// file bytes, the attachment events, names in the part header (RFC 2231
+// beyond plain ASCII), the folded Content-Type header, EmailFiles
+// assignment, the plain message without a file, the text's transfer
+// encoding (quoted-printable lines decoded back), long part header lines,
+// and files that fail, vanish or are left open.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -209,10 +212,10 @@ protected:
                kBoundary + "\"\r\n" + Date() + "\r\n\r\n";
     }
     // The preamble and the text part, its lines as they are on the wire.
-    static std::string TextPart(const Lines& wireLines) {
+    static std::string TextPart(const Lines& wireLines, const std::string& encoding = "7bit") {
         return "This is a multipart MIME message.\r\n\r\n--" + kBoundary +
-               "\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n" +
-               Join(wireLines);
+               "\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: " + encoding +
+               "\r\n\r\n" + Join(wireLines);
     }
     // The empty line, the part header and the base64 lines of one file.
     static std::string FilePart(const std::string& name, const std::string& fileName, const Lines& base64,
@@ -388,34 +391,49 @@ TEST_F(MimeTest, AttachmentEventsChangeThePartHeader) {
     ASSERT_EQ(headerCalls.size(), 2u);
     EXPECT_EQ(headerCalls[0],
               (HeaderCall{0, "renamed \"x\".dat",
-                          {"--" + kBoundary, "Content-Type: image/png;", "\tname=\"renamed \\\"x\\\".dat\"",
+                          {"--" + kBoundary, "Content-Type: image/png;", "\tname=\"renamed _x_.dat\"",
                            "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;",
                            "\tfilename=\"one.bin\""}}));
     EXPECT_EQ(headerCalls[1].n, 1);
     EXPECT_EQ(headerCalls[1].name, "two.bin");
     EXPECT_TRUE(openDuringEvents) << "the file is opened before its part header is built";
     EXPECT_EQ(message, MultipartHeader() + TextPart({}) +
-                           FilePart("renamed \\\"x\\\".dat", "one.bin", {"SGkh"}, "image/png", {"X-Part: 0"}) +
+                           FilePart("renamed _x_.dat", "one.bin", {"SGkh"}, "image/png", {"X-Part: 0"}) +
                            FilePart("two.bin", "two.bin", {"AP8QgA=="}, "application/octet-stream",
                                     {"X-Part: 1", "Content-Description: second"}) +
                            Closing());
 }
 
-// The directory is cut at the last '/', and nowhere else; a quote or a
-// backslash is escaped so that the quoted parameter stays one; other bytes
-// go as given.
+// The directory is cut at the last '/', and nowhere else. A name of
+// printable ASCII without a quote goes in quotes as it always did (a
+// backslash escaped). Any other name goes to readers of RFC 2231 as
+// filename*, its bytes percent-encoded after their character set (UTF-8
+// when they are UTF-8, else ISO 8859-1), in numbered sections of at most 78
+// characters a line when long, no section cutting a character; name= then
+// carries an ASCII stand-in for other readers.
 TEST_F(MimeTest, PartHeaderNames) {
+    const std::string e9 = "\xC3\xA9";  // "é" in UTF-8
+    const std::string longName = "R" + e9 + "sum" + e9 + " \"final\" " + std::string(14, 'x') +
+                                 " \xE6\x97\xA5\xE6\x9C\xAC" + std::string(20, 'y') + "\xF0\x9F\x93\x8E.txt";
     const struct {
-        const char* onDisk;
-        const char* shown;
+        std::string onDisk;
+        Lines name;  // the name= line, then the filename lines
     } cases[] = {
-        {"plain.bin", "plain.bin"},
-        {"sub/dir/deep.bin", "deep.bin"},
-        {"a:b.bin", "a:b.bin"},
-        {"say \"hi\".bin", "say \\\"hi\\\".bin"},
-        {"back\\slash.bin", "back\\\\slash.bin"},
-        {"caf\xE9 \xFF.bin", "caf\xE9 \xFF.bin"},
-        {"break\nin dir/ok.bin", "ok.bin"},
+        {"plain.bin", {"\tname=\"plain.bin\"", "\tfilename=\"plain.bin\""}},
+        {"sub/dir/deep.bin", {"\tname=\"deep.bin\"", "\tfilename=\"deep.bin\""}},
+        {"a:b (1) ~.bin", {"\tname=\"a:b (1) ~.bin\"", "\tfilename=\"a:b (1) ~.bin\""}},
+        {"back\\slash.bin", {"\tname=\"back\\\\slash.bin\"", "\tfilename=\"back\\\\slash.bin\""}},
+        {"break\nin dir/ok.bin", {"\tname=\"ok.bin\"", "\tfilename=\"ok.bin\""}},
+        {"say \"hi\".bin", {"\tname=\"say _hi_.bin\"", "\tfilename*=utf-8''say%20%22hi%22.bin"}},
+        {"caf" + e9 + ".txt", {"\tname=\"caf_.txt\"", "\tfilename*=utf-8''caf%C3%A9.txt"}},
+        {"caf\xE9 \xFF.bin", {"\tname=\"caf_ _.bin\"", "\tfilename*=iso-8859-1''caf%E9%20%FF.bin"}},
+        {"tab\there*'%();@,<>[]?=\\.bin",
+         {"\tname=\"tab_here*'%();@,<>[]?=_.bin\"",
+          "\tfilename*=utf-8''tab%09here%2A%27%25%28%29%3B%40%2C%3C%3E%5B%5D%3F%3D%5C.bin"}},
+        {longName,
+         {"\tname=\"R_sum_ _final_ xxxxxxxxxxxxxx __yyyyyyyyyyyyyyyyyyyy_.txt\"",
+          "\tfilename*0*=utf-8''R%C3%A9sum%C3%A9%20%22final%22%20xxxxxxxxxxxxxx%20;",
+          "\tfilename*1*=%E6%97%A5%E6%9C%ACyyyyyyyyyyyyyyyyyyyy%F0%9F%93%8E.txt"}},
     };
     Lines names;
     for (const auto& c : cases) names.push_back(WriteFile(c.onDisk, "x"));
@@ -424,11 +442,11 @@ TEST_F(MimeTest, PartHeaderNames) {
     ASSERT_EQ(parts.size(), std::size(cases) + 1);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].onDisk);
-        const std::string shown = cases[i].shown;
-        EXPECT_EQ(parts[i + 1].header,
-                  (Lines{"--" + kBoundary, "Content-Type: application/octet-stream;", "\tname=\"" + shown + "\"",
-                         "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;",
-                         "\tfilename=\"" + shown + "\""}));
+        Lines expected = {"--" + kBoundary, "Content-Type: application/octet-stream;", cases[i].name[0],
+                          "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;"};
+        expected.insert(expected.end(), cases[i].name.begin() + 1, cases[i].name.end());
+        EXPECT_EQ(parts[i + 1].header, expected);
+        for (const auto& line : parts[i + 1].header) EXPECT_LE(line.size(), 78u) << line;
     }
 }
 
@@ -509,25 +527,170 @@ TEST_F(MimeTest, NoFileKeepsThePlainMessage) {
     EXPECT_EQ(client->Boundary, "");
 }
 
-// A prepared line longer than the 1023 characters of the line buffer goes
-// out as several lines of at most 1023, none lost; a piece that begins with
-// a dot is dot-stuffed like any body line.
-TEST_F(MimeTest, LongPreparedLinesAreSplit) {
-    const std::string a1023(1023, 'a'), b1024(1024, 'b');
-    const std::string cDotted = std::string(1023, 'c') + "." + std::string(500, 'c');
-    MailMessage({a1023, b1024, cDotted, "end"});
-    const Lines wire = {a1023, std::string(1023, 'b'), "b", std::string(1023, 'c'), ".." + std::string(500, 'c'),
-                        "end"};
-    EXPECT_EQ(Send(), PlainHeader() + Join(wire)) << "without a file";
-
+// A part header line longer than the 1023 characters of the line buffer
+// goes out as several lines of at most 1023, none lost.
+TEST_F(MimeTest, LongPartHeaderLinesAreSplit) {
     Attach({WriteFile("a.txt", "Hi!")});
     client->OnAttachHeader = [](TObject*, int32_t, const std::string&, TStrings& lines) {
         lines.Add("X-Long: " + std::string(1500, 'h'));
     };
-    EXPECT_EQ(Send(), MultipartHeader() + TextPart(wire) +
+    EXPECT_EQ(Send(), MultipartHeader() + TextPart({}) +
                           FilePart("a.txt", "a.txt", {"SGkh"}, "application/octet-stream",
                                    {"X-Long: " + std::string(1015, 'h'), std::string(485, 'h')}) +
                           Closing());
+}
+
+// A strict quoted-printable decoder of its own (RFC 2045 section 6.7):
+// nullopt on a line over 76 characters, a blank at the end of a line, a
+// character that must have been encoded, or a bad escape.
+std::optional<std::string> DecodeQuotedPrintable(const Lines& lines) {
+    std::string out;
+    for (const auto& line : lines) {
+        if (line.size() > 76 || (!line.empty() && (line.back() == ' ' || line.back() == '\t'))) return std::nullopt;
+        bool soft = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            if (c != '=') {
+                if ((c < 33 || c > 126) && c != ' ' && c != '\t') return std::nullopt;
+                out += static_cast<char>(c);
+                continue;
+            }
+            if (i + 1 == line.size()) {
+                soft = true;
+                break;
+            }
+            const std::string hex = line.substr(i + 1, 2);
+            if (hex.size() != 2 || hex.find_first_not_of("0123456789ABCDEF") != std::string::npos) return std::nullopt;
+            out += static_cast<char>(std::stoi(hex, nullptr, 16));
+            i += 2;
+        }
+        if (!soft) out += "\r\n";
+    }
+    return out;
+}
+
+// The transfer encoding is chosen from the MailMessage lines and declared
+// where it holds: in the header of a message without files, in the text
+// part of one with files (and as 8bit in its header when the text part is,
+// since a multipart is as wide as its parts). A text that needs nothing
+// keeps the message as it was.
+TEST_F(MimeTest, TextEncodingFromTheMailMessageLines) {
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        Lines text;
+        const char* encoding;
+    } cases[] = {
+        {"ASCII", {"Hello", ""}, "7bit"},
+        {"a line of 998 octets", {std::string(998, 'a')}, "7bit"},
+        {"lines of 998 octets on the wire", {std::string(998, 'a') + "\r\n" + std::string(998, 'b') + "\n"}, "7bit"},
+        {"8-bit bytes", {"caf\xE9"}, "8bit"},
+        {"a line of 999 octets", {"x", std::string(999, 'a')}, "quoted-printable"},
+        {"a NUL", {"a\0b"s}, "quoted-printable"},
+        {"8-bit bytes and a long line", {"caf\xE9", std::string(5000, 'a')}, "quoted-printable"},
+    };
+    const std::string file = WriteFile("a.txt", "Hi!");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MailMessage(c.text);
+        const std::string encoding = c.encoding;
+        Attach({});
+        const std::string plain = Send();
+        const std::string typeLine = "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n";
+        if (encoding == "7bit") {
+            EXPECT_EQ(plain.substr(0, PlainHeader().size()), PlainHeader());
+        } else {
+            std::string header = PlainHeader();
+            header.insert(header.find(typeLine) + typeLine.size(), "Content-Transfer-Encoding: " + encoding + "\r\n");
+            EXPECT_EQ(plain.substr(0, header.size()), header);
+        }
+        Attach({file});
+        const std::string multipart = Send();
+        std::string header = MultipartHeader();
+        if (encoding == "8bit") header.insert(header.find("Date:"), "Content-Transfer-Encoding: 8bit\r\n");
+        EXPECT_EQ(multipart.substr(0, header.size() + TextPart({}, encoding).size()),
+                  header + TextPart({}, encoding));
+    }
+}
+
+// Quoted-printable text: every line within 76 characters, joined by soft
+// breaks, "=" and the bytes beyond printable ASCII escaped, a blank at the
+// end of a line escaped, breaks inside an entry kept as line breaks; it
+// decodes to the written lines, the application's lines included.
+TEST_F(MimeTest, QuotedPrintableLines) {
+    using namespace std::string_literals;
+    const struct {
+        std::string line;
+        Lines wire;
+    } cases[] = {
+        {"plain words", {"plain words"}},
+        {"", {""}},
+        {"a = b", {"a =3D b"}},
+        {"trailing blanks  ", {"trailing blanks =20"}},
+        {"tab at the end\t", {"tab at the end=09"}},
+        {"caf\xE9 \xFF\x7F\x01", {"caf=E9 =FF=7F=01"}},
+        {"nul\0inside"s, {"nul=00inside"}},
+        {".leading dot", {"..leading dot"}},
+        {"two\r\nlines\nthree\rfour", {"two", "lines", "three", "four"}},
+        {std::string(76, 'c'), {std::string(76, 'c')}},
+        {std::string(77, 'c'), {std::string(75, 'c') + "=", "cc"}},
+        {std::string(74, 'd') + "\xE9", {std::string(74, 'd') + "=", "=E9"}},
+        {std::string(73, 'd') + "\xE9", {std::string(73, 'd') + "=E9"}},
+        {std::string(74, 'e') + " x", {std::string(74, 'e') + " x"}},
+        {std::string(74, 'e') + " xy", {std::string(74, 'e') + " =", "xy"}},
+        {std::string(1000, 'f'), {}},  // the long line that makes the text quoted-printable
+    };
+    Lines text;
+    Lines wire;
+    for (const auto& c : cases) {
+        text.push_back(c.line);
+        wire.insert(wire.end(), c.wire.begin(), c.wire.end());
+    }
+    MailMessage(text);
+    Body({"app = \xE9 ", "."});
+
+    std::string header = PlainHeader();
+    header.insert(header.find("Date:"), "Content-Transfer-Encoding: quoted-printable\r\n");
+    const std::string plain = Send();
+    ASSERT_EQ(plain.substr(0, header.size()), header);
+    const Lines sent = SplitLines(plain.substr(header.size()));
+    // The short lines go exactly as the table says; the long one in full
+    // lines of 75 and a soft break, the last one shorter.
+    ASSERT_EQ(Lines(sent.begin(), sent.begin() + static_cast<long>(wire.size())), wire);
+    Lines longLine(13, std::string(75, 'f') + "=");
+    longLine.push_back(std::string(25, 'f'));
+    ASSERT_EQ(Lines(sent.begin() + static_cast<long>(wire.size()), sent.end() - 2), longLine);
+    EXPECT_EQ(Lines(sent.end() - 2, sent.end()), (Lines{"app =3D =E9=20", ".."})) << "OnGetData lines encoded too";
+
+    // Decoded, the text is the written lines, a break inside an entry
+    // standing as a line break.
+    Lines undotted = sent;
+    for (auto& line : undotted)
+        if (line.starts_with(".")) line.erase(0, 1);
+    std::string written;
+    for (const auto& line : text) {
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') continue;
+            written += line[i] == '\r' || line[i] == '\n' ? std::string("\r\n") : std::string(1, line[i]);
+        }
+        written += "\r\n";
+    }
+    EXPECT_EQ(DecodeQuotedPrintable(undotted), written + "app = \xE9 \r\n.\r\n");
+
+    // With a file, the text part carries the same lines.
+    Attach({WriteFile("a.txt", "Hi!")});
+    EXPECT_EQ(Send(), MultipartHeader() + TextPart(sent, "quoted-printable") +
+                          FilePart("a.txt", "a.txt", {"SGkh"}) + Closing());
+}
+
+// Lines from OnGetData come after the header has gone out, so they cannot
+// choose the encoding: when the MailMessage lines need none, they go as
+// the application gave them, as before.
+TEST_F(MimeTest, ApplicationLinesGoAsGivenWhenTheTextNeedsNoEncoding) {
+    MailMessage({"short"});
+    const std::string long1023(1023, 'g');
+    Body({"caf\xE9", long1023});
+    EXPECT_EQ(Send(), PlainHeader() + "short\r\ncaf\xE9\r\n" + long1023 + "\r\n");
 }
 
 TEST_F(MimeTest, EmailFilesAssignment) {

@@ -77,13 +77,26 @@ MailMessage ParseMessage(std::string text) {
 }
 
 MailMessage ReadMessage(const fs::path& file) {
+    MailMessage message = ParseMessage(ReadFile(file));
+    message.path = file;
+    return message;
+}
+
+std::string ReadFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + file.string());
     std::ostringstream content;
     content << in.rdbuf();
-    MailMessage message = ParseMessage(std::move(content).str());
-    message.path = file;
-    return message;
+    return std::move(content).str();
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
+        pieces.push_back(text.substr(start, end - start));
+    pieces.push_back(text.substr(start));
+    return pieces;
 }
 
 std::vector<fs::path> Maildir::Messages() const {

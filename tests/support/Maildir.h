@@ -31,6 +31,11 @@ struct MailMessage {
 MailMessage ParseMessage(std::string text);
 MailMessage ReadMessage(const std::filesystem::path& file);
 
+// The bytes of a file; throws std::runtime_error when it cannot be opened.
+std::string ReadFile(const std::filesystem::path& file);
+// The pieces of text between separators: n separators give n + 1 pieces.
+std::vector<std::string> Split(const std::string& text, char separator);
+
 class Maildir {
 public:
     static constexpr std::chrono::milliseconds kDefaultLimit{20000};

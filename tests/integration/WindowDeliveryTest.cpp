@@ -1,0 +1,189 @@
+// The one-click chain of the real window against the private Postfix of the
+// ctest fixture: a click on Connect delivers the message to every recipient
+// of the To field (display names and a trailing ";" included), the window
+// closes, the program is told to end, and the settings file holds the
+// fields. What arrived is read back by Python's email package under both of
+// its policies: no defect, the recipients in To, Subject, Date, the Comments
+// line after From, a Message-ID in the sender's domain, and the memo's lines
+// as the text. Skips without the fixture's environment, unless the run
+// demands the server (OV_REQUIRE_POSTFIX).
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "app/Application.h"
+#include "app/MailSnd1.h"
+#include "app/MailText.h"
+#include "platform/IniFile.h"
+#include "tests/app/QtTestMain.h"
+#include "tests/support/Maildir.h"
+#include "tests/support/MimeReadBack.h"
+#include "tests/support/PostfixEnv.h"
+
+using app::TApplication;
+using testsupport::PostfixEnv;
+
+class TestWindowDelivery : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestWindowDelivery(app::QtEventLoop& loop) : loop_(loop) {}
+
+private:
+    app::QtEventLoop& loop_;
+    std::optional<PostfixEnv> server_;
+
+private slots:
+    void initTestCase() {
+        server_ = PostfixEnv::Load();
+        if (!server_) {
+            if (PostfixEnv::Required()) QFAIL("OV_REQUIRE_POSTFIX is set but OV_SMTP_PORT/OV_MAILDIR are not");
+            QSKIP("no test SMTP server (OV_SMTP_PORT/OV_MAILDIR unset); run through ctest");
+        }
+    }
+
+    void oneClickDeliversAndEnds_data() {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("memo");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QByteArray>("toHeader");
+        QTest::addColumn<QStringList>("recipients");
+        QTest::addColumn<QString>("idDomain");  // of the Message-ID
+        const QString two = QStringLiteral("one@example.org; two@example.org");
+        const QStringList twoAddresses = {"one@example.org", "two@example.org"};
+        QTest::newRow("iso-8859-1") << QStringLiteral("Window chain")
+                                    << QStringLiteral("First line\nGrüße: a second paragraph long enough to "
+                                                      "wrap in the memo, so it goes out as several lines")
+                                    << QStringLiteral("sender@example.org") << two
+                                    << QByteArray("one@example.org, two@example.org") << twoAddresses
+                                    << QStringLiteral("example.org");
+        QTest::newRow("utf-8") << QStringLiteral("Fenster €") << QStringLiteral("Price: 5 €\nЗдравствуйте")
+                               << QStringLiteral("sender@example.org") << two
+                               << QByteArray("one@example.org, two@example.org") << twoAddresses
+                               << QStringLiteral("example.org");
+        // Postfix refuses a display name in the envelope ("555 5.5.4").
+        QTest::newRow("display names") << QStringLiteral("Window chain, names") << QStringLiteral("Hello\nBye")
+                                       << QStringLiteral("Sender Name <sender@example.net>")
+                                       << QStringLiteral("Ann Example <one@example.org> ; two@example.org")
+                                       << QByteArray("Ann Example <one@example.org>, two@example.org")
+                                       << twoAddresses << QStringLiteral("example.net");
+        // Postfix refuses the "RCPT TO:<>" an empty last entry gave, and the mail with it.
+        QTest::newRow("trailing separator") << QStringLiteral("Window chain, one recipient")
+                                            << QStringLiteral("First line\nSecond line")
+                                            << QStringLiteral("sender@example.org") << QStringLiteral("a@x.org;")
+                                            << QByteArray("a@x.org") << QStringList{"a@x.org"}
+                                            << QStringLiteral("example.org");
+    }
+    void oneClickDeliversAndEnds() {
+        QFETCH(QString, subject);
+        QFETCH(QString, memo);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QByteArray, toHeader);
+        QFETCH(QStringList, recipients);
+        QFETCH(QString, idDomain);
+        const bool utf8 = !app::FitsLatin1(subject) || !app::FitsLatin1(memo);
+        // A subject no other delivery has.
+        subject += QStringLiteral(" %1").arg(std::chrono::steady_clock::now().time_since_epoch().count());
+
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        const std::string iniPath =
+            config.filePath(QString::fromStdString(app::SettingsFileName(TApplication::ExeName()))).toStdString();
+        {
+            platform::TIniFile ini(iniPath);
+            ini.WriteString("Data", "HostName", "127.0.0.1");
+            ini.WriteString("Data", "Port", server_->PortText());
+            ini.WriteString("Data", "From", from.toStdString());
+            ini.WriteString("Data", "To", to.toStdString());
+            ini.WriteString("Data", "Subject", subject.toUtf8().toStdString());
+            ini.WriteString("Data", "SignOn", "window-test");
+        }
+        TApplication::ResetTerminated();
+        QStringList boxes;
+        auto form = std::make_unique<Tmform>(loop_);
+        form->ErrorBoxHook = [&](const QString&, const QString& text) { boxes << text; };
+        form->show();
+        form->mess->setPlainText(memo);
+        const QStringList lines = form->mess->Lines();
+        QVERIFY(lines.size() >= 2);
+
+        QTest::mouseClick(form->ConnectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated() || !boxes.isEmpty(), 30000);
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
+        QVERIFY(!form->isVisible());
+        const QStringList log = form->DisplayMemo->Lines();
+        QVERIFY(log.contains("RequestDone Rq=8 Error=0"));
+        QVERIFY(log.contains("RequestDone Rq=9 Error=0"));
+        QCOMPARE(log.last(), QStringLiteral("RequestDone Rq=6 Error=0"));
+
+        // One delivery per recipient, each to its own envelope address.
+        testsupport::Maildir mailbox(server_->maildir);
+        // The subject as it stands in the stored message, encoded word or not.
+        const std::string token = "\nSubject: " + app::HeaderText(subject, utf8) + "\n";
+        auto delivered = [&] {
+            std::multiset<std::string> to;
+            for (const auto& file : mailbox.Messages()) {
+                const auto stored = testsupport::ReadMessage(file);
+                if (stored.text.find(token) != std::string::npos) to.insert(stored.Header("Delivered-To").value_or(""));
+            }
+            return to;
+        };
+        std::multiset<std::string> expectedTo;
+        for (const QString& r : recipients) expectedTo.insert(r.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(delivered() == expectedTo, 30000);
+        const auto message = mailbox.WaitForMessage(token);
+        QVERIFY(message);
+        const QByteArray text = QByteArray::fromStdString(message->text);
+        auto bytes = [&](const QString& s) { return QByteArray::fromStdString(app::MessageBytes(s, utf8)); };
+        QVERIFY2(text.contains("\nFrom: " + bytes(from) + "\nComments: This is a test\nTo: " + toHeader + "\n"),
+                 text.constData());
+        QVERIFY2(text.contains("charset=\"" + QByteArray(utf8 ? "utf-8" : "iso-8859-1") + "\""), text.constData());
+        QByteArray body;
+        for (const QString& line : lines) body += bytes(line) + "\n";
+        QVERIFY2(text.endsWith("\n\n" + body), text.constData());
+
+        // The same message as another program's reader sees it.
+        const std::regex messageId("<[-!#-'*+/-9=?A-Z^-~]+(\\.[-!#-'*+/-9=?A-Z^-~]+)*@" +
+                                   std::regex_replace(idDomain.toStdString(), std::regex("\\."), "\\.") + ">");
+        for (const char* policy : testsupport::kReadBackPolicies) {
+            const QByteArray name = QByteArray("policy ") + policy;
+            std::string error;
+            const auto read = testsupport::ReadBack(message->path, policy, config.path().toStdString(), error);
+            QVERIFY2(read, (name + ": " + error.c_str()).constData());
+            QVERIFY2(read->AllDefects().empty(), (name + ": " + read->AllDefects().c_str()).constData());
+            QStringList readTo;
+            for (const std::string& address : read->to) readTo << QString::fromStdString(address);
+            QCOMPARE(readTo, recipients);
+            QCOMPARE(QString::fromStdString(read->Header("Subject").value_or("")), subject);
+            QVERIFY2(read->date != "unreadable" && !read->date.empty(), name.constData());
+            QCOMPARE(read->Header("Comments").value_or(""), std::string("This is a test"));
+            const std::string id = read->Header("Message-ID").value_or("");
+            QVERIFY2(std::regex_match(id, messageId), (name + ": " + id.c_str()).constData());
+            QCOMPARE(read->parts.size(), size_t{1});
+            QCOMPARE(read->parts[0].type, std::string("text/plain"));
+            QCOMPARE(QByteArray::fromStdString(read->parts[0].bytes), body);
+        }
+
+        // The settings file holds the fields and the placement.
+        platform::TIniFile ini(iniPath);
+        QCOMPARE(ini.ReadString("Data", "HostName", ""), std::string("127.0.0.1"));
+        QCOMPARE(ini.ReadString("Data", "Port", ""), server_->PortText());
+        QCOMPARE(QString::fromStdString(ini.ReadString("Data", "From", "")), from);
+        QCOMPARE(QString::fromStdString(ini.ReadString("Data", "To", "")), to);
+        QCOMPARE(QString::fromStdString(ini.ReadString("Data", "Subject", "")), subject);
+        QCOMPARE(ini.ReadString("Data", "SignOn", ""), std::string("window-test"));
+        QCOMPARE(ini.ReadInteger("Window", "Height", 0), form->OuterHeight());
+        QCOMPARE(ini.ReadString("setup", "visible", ""), std::string("1"));
+    }
+};
+
+OV_QTEST_MAIN(TestWindowDelivery)
+#include "WindowDeliveryTest.moc"
