@@ -29,7 +29,7 @@ const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand C
         {cmdHelo,     smtpRqHelo,     "HELO ",       {250},      nullptr},
         {cmdVrfy,     smtpRqVrfy,     "VRFY ",       {250},      nullptr},
         {cmdMailFrom, smtpRqMailFrom, "MAIL FROM:",  {250},      nullptr},
-        {cmdRcptTo,   smtpRqRcptTo,   "RCPT TO:",    {250, 251}, &TCustomSmtpClient::RcptToNext},  // all but the last
+        {cmdRcptTo,   smtpRqRcptTo,   "RCPT TO:",    {250, 251}, &TCustomSmtpClient::RcptToNext},
         {cmdData,     smtpRqData,     "DATA",        {354},      &TCustomSmtpClient::HandleDataReply},
         {cmdDataEnd,  smtpRqData,     ".",           {250},      nullptr},
         {cmdQuit,     smtpRqQuit,     "QUIT",        {221},      nullptr},
@@ -41,6 +41,16 @@ const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand C
         return true;
     }(), "a row out of place");
     return kRows[Cmd];
+}
+
+std::chrono::milliseconds TCustomSmtpClient::ReplyTimeout(TCommand Cmd) const {
+    switch (Cmd) {
+    case cmdMailFrom: return FTimeouts.MailFrom;
+    case cmdRcptTo: return FTimeouts.RcptTo;
+    case cmdData: return FTimeouts.Data;
+    case cmdDataEnd: return FTimeouts.DataEnd;
+    default: return FTimeouts.Reply;
+    }
 }
 
 void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
@@ -85,18 +95,33 @@ void TCustomSmtpClient::Rset() {
 
 void TCustomSmtpClient::RcptTo() {
     CheckArguments(stepRcptTo);
+    // A refused call must not touch the recipients of a request under way.
+    EnsureReady();
+    FRcptResults.clear();
     ItemIndex = -1;
     SendNextRecipient();
 }
 
 void TCustomSmtpClient::SendNextRecipient() {
     ++ItemIndex;
-    const bool last = ItemIndex >= FRcptName->Count() - 1;
     CurrentStep = stepRcptTo;
-    IssueCommand(cmdRcptTo, BracketAddress((*FRcptName)[ItemIndex]), !last);
+    IssueCommand(cmdRcptTo, BracketAddress((*FRcptName)[ItemIndex]));
 }
 
 void TCustomSmtpClient::RcptToNext() {
+    // Every recipient gets its line whatever the verdict on the one before;
+    // the verdict on the last one ends the request.
+    const TSmtpRcptResult result{(*FRcptName)[ItemIndex], RequestResult == 0, FLastResponse};
+    FRcptResults.push_back(result);
+    if (!result.Accepted) {
+        DoRcptRefused(result.Address, result.Reply);
+        // The handler may have ended the request (an Abort, say).
+        if (RequestDoneSent || FState != smtpWaitingResponse) return;
+    }
+    if (ItemIndex + 1 >= FRcptName->Count()) {
+        FinishRequest(static_cast<uint16_t>(RequestResult));
+        return;
+    }
     // Plain write, no OnStateChanged: the recipients are one request.
     FState = smtpInternalReady;
     SendNextRecipient();
@@ -138,6 +163,7 @@ void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
     InSequence = true;
     FLastResponse.clear();
     FErrorMessage.clear();
+    if (Steps.Has(stepRcptTo)) FRcptResults.clear();
     try {
         AdvanceSequence();
     } catch (...) {
