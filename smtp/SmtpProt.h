@@ -318,8 +318,8 @@ protected:
     void IssueCommand(TCommand Cmd, const std::string& Operand = {});
     void CheckReply();
     // Timeouts: one wait at a time (the connection, a reply, a message line
-    // handed to the transport); starting one replaces the last. A zero wait
-    // starts nothing. Every end of a request stops it.
+    // handed to the transport); starting one replaces the last, and a zero
+    // one only stops it. Every end of a request stops it.
     void StartTimeout(std::chrono::milliseconds Wait);
     void StopTimeout() { Timeout.Stop(); }
     std::chrono::milliseconds ReplyTimeout(TCommand Cmd) const;
