@@ -15,6 +15,7 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "app/Application.h"
@@ -100,6 +101,12 @@ Tmform::Tmform(app::QtEventLoop& loop, QWidget* parent) : QWidget(parent) {
     SmtpClient->SetPort("smtp");
     SmtpClient->SetCharSet("iso-8859-1");
     SmtpClient->SetContentType(smtp::smtpPlainText);
+    // A server gone silent ends the send with an error line instead of
+    // leaving the window waiting: the waits of RFC 5321, but no more than
+    // half a minute for the connection and the greeting.
+    smtp::TSmtpTimeouts timeouts = smtp::TSmtpTimeouts::Rfc5321();
+    timeouts.Connect = std::chrono::seconds(30);
+    SmtpClient->SetTimeouts(timeouts);
     // Handlers that the client runs inside its own work follow its rules for
     // exceptions; only the request-done event comes from the loop on its own.
     SmtpClient->OnDisplay = [this](platform::TObject* s, const std::string& m) { SmtpClientDisplay(s, m); };
@@ -311,6 +318,10 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
         DisplayMemo->AddLine(app::TextFromBytes(SmtpClient->LastResponse()) + QStringLiteral(" <<- error in wsocket"));
         AbortButton->show();
     }
+    // The chain stops after a failed Mail, or after Quit: the last lines
+    // then name each recipient that the server refused.
+    const bool chainEnds = (RqType == smtp::smtpRqMail && Error != 0) || RqType == smtp::smtpRqQuit;
+    const bool refused = chainEnds && ShowRefusedRecipients();
     if (RqType == smtp::smtpRqMail && Error == 0) {
         MailButton->hide();
         QuitButtonClick();
@@ -318,10 +329,23 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
     if (RqType == smtp::smtpRqQuit && Error == 0) {
         ConnectButton->show();
         AbortButton->hide();
+        // The window stays open so that the user learns who did not get the message.
+        if (refused) return;
         // A close that FormClose abandoned has shown its error; the program goes on.
         if (!close()) return;
         TApplication::Terminate();
     }
+}
+
+bool Tmform::ShowRefusedRecipients() {
+    bool any = false;
+    for (const smtp::TSmtpRcptResult& result : SmtpClient->RcptResults()) {
+        if (result.Accepted) continue;
+        DisplayMemo->AddLine(app::TextFromBytes(result.Address) + QStringLiteral(": ") +
+                             app::TextFromBytes(result.Reply) + QStringLiteral(" <<- error in wsocket"));
+        any = true;
+    }
+    return any;
 }
 
 // ---- Private operations ---------------------------------------------------

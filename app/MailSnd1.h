@@ -1,6 +1,7 @@
 // Tmform, the program's one window: the message and server fields, the
 // status log, the SMTP client it owns and the handlers that drive it (one
-// click on Connect runs Open, Mail and Quit and then closes the window),
+// click on Connect runs Open, Mail and Quit and then closes the window,
+// unless the server refused a recipient),
 // and the loading and saving of the settings file.
 #pragma once
 
@@ -83,6 +84,9 @@ private:
     friend class TestMailWindow;
 
     void FillRcptName();
+    // Adds an error line for each recipient of the last Mail that the
+    // server refused, with its reply; false when there was none.
+    bool ShowRefusedRecipients();
     void ApplicationException(QObject* Sender, const std::exception& E);
 
     // The message's character set: UTF-8 when some character of the fields

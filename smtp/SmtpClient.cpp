@@ -7,7 +7,8 @@ namespace smtp {
 
 using platform::PostedMessage;
 
-TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, platform::EventLoop& loop) : TComponent(AOwner) {
+TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, platform::EventLoop& loop)
+    : TComponent(AOwner), Timeout(loop, [this] { HandleTimeout(); }) {
     MessageWindow =
         std::make_unique<platform::MessageTarget>(loop, [this](PostedMessage& msg) { MessageWindowProc(msg); });
     Socket = std::make_unique<platform::TAsyncSocket>(loop);
@@ -85,6 +86,10 @@ void TCustomSmtpClient::DoSessionConnected(uint16_t Error) {
 
 void TCustomSmtpClient::DoSessionClosed(uint16_t Error) {
     if (OnSessionClosed) OnSessionClosed(this, Error);
+}
+
+void TCustomSmtpClient::DoRcptRefused(const std::string& Address, const std::string& Reply) {
+    if (OnRcptRefused) OnRcptRefused(this, Address, Reply);
 }
 
 void TCustomSmtpClient::ChangeState(TSmtpState NewState) {

@@ -50,6 +50,16 @@ const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand C
     return kRows[Cmd];
 }
 
+std::chrono::milliseconds TCustomSmtpClient::ReplyTimeout(TCommand Cmd) const {
+    switch (Cmd) {
+    case cmdMailFrom: return FTimeouts.MailFrom;
+    case cmdRcptTo: return FTimeouts.RcptTo;
+    case cmdData: return FTimeouts.Data;
+    case cmdDataEnd: return FTimeouts.DataEnd;
+    default: return FTimeouts.Reply;
+    }
+}
+
 void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
     switch (Step) {
     case stepHelo: CheckCommandText(FSignOn, "SignOn"); break;
@@ -92,18 +102,33 @@ void TCustomSmtpClient::Rset() {
 
 void TCustomSmtpClient::RcptTo() {
     CheckArguments(stepRcptTo);
+    // A refused call must not touch the recipients of a request under way.
+    EnsureReady();
+    FRcptResults.clear();
     ItemIndex = -1;
     SendNextRecipient();
 }
 
 void TCustomSmtpClient::SendNextRecipient() {
     ++ItemIndex;
-    const bool last = ItemIndex >= FRcptName->Count() - 1;
     CurrentStep = stepRcptTo;
-    IssueCommand(cmdRcptTo, BracketAddress((*FRcptName)[ItemIndex]), !last);
+    IssueCommand(cmdRcptTo, BracketAddress((*FRcptName)[ItemIndex]));
 }
 
 void TCustomSmtpClient::RcptToNext() {
+    // Every recipient gets its line whatever the verdict on the one before;
+    // the verdict on the last one ends the request.
+    const TSmtpRcptResult result{(*FRcptName)[ItemIndex], RequestResult == 0, FLastResponse};
+    FRcptResults.push_back(result);
+    if (!result.Accepted) {
+        DoRcptRefused(result.Address, result.Reply);
+        // The handler may have ended the request (an Abort, say).
+        if (RequestDoneSent || FState != smtpWaitingResponse) return;
+    }
+    if (ItemIndex + 1 >= FRcptName->Count()) {
+        FinishRequest(static_cast<uint16_t>(RequestResult));
+        return;
+    }
     // Plain write, no OnStateChanged: the recipients are one request.
     FState = smtpInternalReady;
     SendNextRecipient();
@@ -145,6 +170,7 @@ void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
     InSequence = true;
     FLastResponse.clear();
     FErrorMessage.clear();
+    if (Steps.Has(stepRcptTo)) FRcptResults.clear();
     try {
         AdvanceSequence();
     } catch (...) {

@@ -1,7 +1,8 @@
 // The connection request and the reply reader: name lookup, TCP connection
 // and the server's greeting (RFC 5321 section 3.1), taking in the bytes the
 // server sends and handing each reply line (ReplyReader.cpp cuts them) to
-// where it belongs, the end of a connection, and Abort.
+// where it belongs, the end of a connection, a server gone silent, and
+// Abort.
 #include <exception>
 #include <string>
 
@@ -18,6 +19,8 @@ void TCustomSmtpClient::Connect() {
     Reader.Clear();
     RequestResult = 0;
     try {
+        // One wait for the lookup, the connection and the greeting together.
+        StartTimeout(FTimeouts.Connect);
         ChangeState(smtpDnsLookup);
         Socket->OnDataSent = nullptr;
         Socket->OnDnsLookupDone = [this](TObject* sender, uint16_t error) { HandleLookupDone(sender, error); };
@@ -88,12 +91,27 @@ void TCustomSmtpClient::HandleConnected(TObject*, uint16_t Error) {
     }
 }
 
-void TCustomSmtpClient::DropConnectionForOverflow() {
-    // A full buffer without CR LF can never become a line: end the request
-    // once and drop the connection rather than be called again for ever.
+void TCustomSmtpClient::DropConnection(uint16_t Error) {
     Reader.Clear();
-    EndWithTransportError(platform::socket_error::kMessageTooLong);
+    Socket->OnDnsLookupDone = nullptr;
+    try {
+        EndWithTransportError(Error);
+    } catch (...) {
+        // A handler raised once the end was reported: the connection goes all the same.
+        Socket->Abort();
+        throw;
+    }
     Socket->Abort();
+}
+
+void TCustomSmtpClient::HandleTimeout() {
+    // A wait belongs to an open request; the request ends once.
+    if (RequestDoneSent) return;
+    try {
+        DropConnection(platform::socket_error::kTimedOut);
+    } catch (...) {
+        FailOnException();
+    }
 }
 
 void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
@@ -117,7 +135,9 @@ void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
     }
     if (Reader.Full()) {
         try {
-            DropConnectionForOverflow();
+            // A full buffer without CR LF can never become a line: end the
+            // request once rather than be called again for ever.
+            DropConnection(platform::socket_error::kMessageTooLong);
         } catch (...) {
             FailOnException();
         }
@@ -130,6 +150,7 @@ void TCustomSmtpClient::HandleReplyLine(uint16_t Error) {
     case smtpWaitingBanner: {
         DisplayLastResponse();
         if (!ParseReplyLine(FLastResponse, StatusCode)) return;
+        StopTimeout();
         if (StatusCode != 220) {
             SetErrorMessage();
             RequestResult = StatusCode;

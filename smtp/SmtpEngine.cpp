@@ -1,8 +1,9 @@
 // The request engine: the readiness test, issuing one command with its
 // accepted reply codes and continuation, judging the final reply line
 // (RFC 5321 section 4.2: a hyphen after the code marks a line that goes
-// on), and the life of a request: it starts once, and ends once, with one
-// OnRequestDone, whichever way it ends.
+// on), the wait for a reply (RFC 5321 section 4.5.3.2), and the life of a
+// request: it starts once, and ends once, with one OnRequestDone, whichever
+// way it ends.
 #include <algorithm>
 
 #include "smtp/SmtpProt.h"
@@ -28,17 +29,17 @@ void TCustomSmtpClient::BeginRequest(TSmtpRequest Rq) {
 
 void TCustomSmtpClient::IssueCommand(TSmtpRequest Rq, const std::string& Cmd,
                                      std::initializer_list<uint16_t> OkList, TContinuation Next) {
-    StartCommand(Rq, Cmd, std::span(OkList.begin(), OkList.size()), Next);
+    StartCommand(Rq, Cmd, std::span(OkList.begin(), OkList.size()), Next, FTimeouts.Reply);
 }
 
-void TCustomSmtpClient::IssueCommand(TCommand Cmd, const std::string& Operand, bool Continues) {
+void TCustomSmtpClient::IssueCommand(TCommand Cmd, const std::string& Operand) {
     const TCommandRow& row = CommandTable(Cmd);
     const auto accepted = std::span(row.Accepted.begin(), std::find(row.Accepted.begin(), row.Accepted.end(), 0));
-    StartCommand(row.Request, row.Text + Operand, accepted, Continues ? row.Next : nullptr);
+    StartCommand(row.Request, row.Text + Operand, accepted, row.Next, ReplyTimeout(Cmd));
 }
 
 void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList,
-                                     TContinuation Next) {
+                                     TContinuation Next, std::chrono::milliseconds ReplyWait) {
     EnsureReady();
     if (!Connected) throw SmtpException("SMTP component not connected");
     CheckCommandText(Cmd, "SMTP command");
@@ -56,6 +57,10 @@ void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, st
     FNext = &TCustomSmtpClient::CheckReply;
     AfterReply = Next;
     try {
+        // The wait is for the whole reply, however slowly it comes. It starts
+        // before any handler runs or the command goes out, so that an end of
+        // the request inside them (an Abort, a connection found gone) stops it.
+        StartTimeout(ReplyWait);
         ChangeState(smtpWaitingResponse);
         SendCommand(Cmd);
     } catch (...) {
@@ -74,6 +79,7 @@ void TCustomSmtpClient::SendCommand(const std::string& Cmd) {
 void TCustomSmtpClient::CheckReply() {
     DisplayLastResponse();
     if (!ParseReplyLine(FLastResponse, StatusCode)) return;
+    StopTimeout();
 
     bool accepted;
     if (OkCodes[0] == 0) {
@@ -125,6 +131,7 @@ void TCustomSmtpClient::ForgetRequest() {
     StepSet = {};
     AfterReply = nullptr;
     MessageOpen = false;
+    StopTimeout();
     if (Socket) Socket->OnDataSent = nullptr;  // null while the destructor frees it
 }
 
@@ -146,6 +153,13 @@ void TCustomSmtpClient::WithdrawRequest() {
     } catch (...) {
         // The caller is already getting the first exception.
     }
+}
+
+void TCustomSmtpClient::StartTimeout(std::chrono::milliseconds Wait) {
+    if (Wait > Wait.zero())
+        Timeout.Start(Wait);
+    else
+        Timeout.Stop();
 }
 
 void TCustomSmtpClient::FailRequest(const std::string& cause) {

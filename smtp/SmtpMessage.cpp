@@ -201,6 +201,10 @@ void TCustomSmtpClient::Data() {
 }
 
 void TCustomSmtpClient::SendWireLine(const char* text, size_t length) {
+    // The line has its time until the transport reports it taken, which a
+    // server that stops reading holds back. The wait starts before any
+    // handler runs, so that an end of the request inside them stops it.
+    StartTimeout(FTimeouts.DataLine);
     // Every break in the text goes out as CR LF and every line, header lines
     // included, is dot-stuffed, so no text can put a bare CR or LF on the
     // wire or end the message with a lone ".". A leading dot is doubled by

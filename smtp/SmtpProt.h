@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/AsyncSocket.h"
 #include "platform/Clock.h"
@@ -109,6 +111,36 @@ using TSmtpAttachmentContentType =
     std::function<void(TObject* Sender, int32_t FileNumber, std::string& FileName, std::string& ContentType)>;
 using TSmtpAttachHeader =
     std::function<void(TObject* Sender, int32_t FileNumber, const std::string& FileName, TStrings& HdrLines)>;
+using TSmtpRcptRefused = std::function<void(TObject* Sender, const std::string& Address, const std::string& Reply)>;
+
+// How long the client waits on a silent server before it drops the
+// connection and ends the request with 10060. Zero waits without end, and
+// every wait is zero unless the owner sets one.
+struct TSmtpTimeouts {
+    std::chrono::milliseconds Connect{0};   // name lookup, TCP connection and greeting, together
+    std::chrono::milliseconds Reply{0};     // the whole reply to a command not named below
+    std::chrono::milliseconds MailFrom{0};  // the reply to MAIL FROM
+    std::chrono::milliseconds RcptTo{0};    // the reply to each RCPT TO
+    std::chrono::milliseconds Data{0};      // the reply to DATA
+    std::chrono::milliseconds DataLine{0};  // each message line, until the transport has taken it
+    std::chrono::milliseconds DataEnd{0};   // the verdict on the "." that ends the message
+
+    // The client's waits of RFC 5321 section 4.5.3.2.
+    static constexpr TSmtpTimeouts Rfc5321() {
+        using std::chrono::minutes;
+        return {.Connect = minutes(5), .Reply = minutes(5), .MailFrom = minutes(5), .RcptTo = minutes(5),
+                .Data = minutes(2), .DataLine = minutes(3), .DataEnd = minutes(10)};
+    }
+    friend bool operator==(const TSmtpTimeouts&, const TSmtpTimeouts&) = default;
+};
+
+// What the server answered to one RcptName entry.
+struct TSmtpRcptResult {
+    std::string Address;  // the entry as RcptName held it
+    bool Accepted = false;
+    std::string Reply;  // the reply line, the last one of a multi-line reply
+    friend bool operator==(const TSmtpRcptResult&, const TSmtpRcptResult&) = default;
+};
 
 // An attachment being read: a buffered read-only byte stream.
 class TAttachmentFile {
@@ -174,6 +206,12 @@ public:
     const std::string& LastResponse() const { return FLastResponse; }
     int32_t Tag() const { return FTag; }
     void SetTag(int32_t v) { FTag = v; }
+    // Off by default; read when each wait starts.
+    const TSmtpTimeouts& Timeouts() const { return FTimeouts; }
+    void SetTimeouts(const TSmtpTimeouts& v) { FTimeouts = v; }
+    // One entry per recipient whose reply has come, in RcptName order;
+    // emptied when RcptTo or Mail starts.
+    const std::vector<TSmtpRcptResult>& RcptResults() const { return FRcptResults; }
 
     // Events; an empty function is an unassigned event.
     TSmtpDisplay OnDisplay;
@@ -186,6 +224,9 @@ public:
     TSessionConnected OnSessionConnected;
     TSessionClosed OnSessionClosed;
     TNotifyEvent OnStateChanged;
+    // A recipient was refused: its entry and the reply line, right after
+    // the reply arrived and before the next recipient goes out.
+    TSmtpRcptRefused OnRcptRefused;
 
     // Requests. Each returns at once; misuse raises SmtpException.
     virtual void Connect();
@@ -241,6 +282,7 @@ protected:
     virtual void DoProcessHeader(TStrings& HdrLines);
     virtual void DoSessionConnected(uint16_t Error);
     virtual void DoSessionClosed(uint16_t Error);
+    virtual void DoRcptRefused(const std::string& Address, const std::string& Reply);
     virtual void SendCommand(const std::string& Cmd);
     virtual void OpenAttachment(TAttachmentFile& file, const std::string& FileName);
     virtual void EncodeAttachmentLine(TAttachmentFile& file, std::string& Line, bool& More);
@@ -285,9 +327,15 @@ protected:
     };
     static const TCommandRow& CommandTable(TCommand Cmd);
     // IssueCommand for a row of the table, with Operand after its text.
-    // Continues false leaves out the row's continuation (the last recipient).
-    void IssueCommand(TCommand Cmd, const std::string& Operand = {}, bool Continues = true);
+    void IssueCommand(TCommand Cmd, const std::string& Operand = {});
     void CheckReply();
+    // Timeouts: one wait at a time (the connection, a reply, a message line
+    // handed to the transport); starting one replaces the last, and a zero
+    // one only stops it. Every end of a request stops it.
+    void StartTimeout(std::chrono::milliseconds Wait);
+    void StopTimeout() { Timeout.Stop(); }
+    std::chrono::milliseconds ReplyTimeout(TCommand Cmd) const;
+    void HandleTimeout();
     void SetErrorMessage();
     void DisplayLastResponse();
 
@@ -303,6 +351,8 @@ protected:
 
     // Commands and sequences.
     void SendNextRecipient();
+    // After each recipient's reply: keeps its result, then the next one,
+    // or after the last the end of the request.
     void RcptToNext();
     void RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps);
     void AdvanceSequence();
@@ -332,6 +382,8 @@ protected:
     std::string FErrorMessage;
     std::string FLastResponse;
     int32_t FTag = 0;
+    TSmtpTimeouts FTimeouts;
+    std::vector<TSmtpRcptResult> FRcptResults;
 
     // Internal fields shared by the parts of the client.
     std::unique_ptr<platform::TAsyncSocket> Socket;
@@ -365,10 +417,13 @@ protected:
     std::string MessageTransferEncoding;
     // One header or body line between the client and the handlers.
     char LineBuffer[kLineBufferSize] = {};
+    // The wait under way, when Timeouts asks for one.
+    platform::Timer Timeout;
 
 private:
     void RunStep(TSmtpStep step);
-    void StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList, TContinuation Next);
+    void StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList, TContinuation Next,
+                      std::chrono::milliseconds ReplyWait);
     // Refuses what the step's command would refuse in the properties it
     // sends, before anything goes out.
     void CheckArguments(TSmtpStep Step) const;
@@ -379,7 +434,9 @@ private:
     // Refuses text that could end a command line early.
     static void CheckCommandText(const std::string& text, const char* what);
     void SendWireLine(const char* text, size_t length);
-    void DropConnectionForOverflow();
+    // Ends the request with a transport error, then drops the connection
+    // and a pending lookup without a report of theirs taking its place.
+    void DropConnection(uint16_t Error);
 
     std::string wire_;  // reused for every message line
     std::string shown_;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -169,6 +170,9 @@ private slots:
         QCOMPARE(f->SmtpClient->Port(), std::string("smtp"));
         QCOMPARE(f->SmtpClient->CharSet(), std::string("iso-8859-1"));
         QCOMPARE(f->SmtpClient->ContentType(), smtp::smtpPlainText);
+        smtp::TSmtpTimeouts timeouts = smtp::TSmtpTimeouts::Rfc5321();
+        timeouts.Connect = std::chrono::seconds(30);
+        QVERIFY(f->SmtpClient->Timeouts() == timeouts);
         QVERIFY(f->SmtpClient->OnDisplay && f->SmtpClient->OnRequestDone && f->SmtpClient->OnGetData &&
                 f->SmtpClient->OnHeaderLine);
         QVERIFY(f->mess->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn);
@@ -1015,6 +1019,77 @@ private slots:
         QCOMPARE(TApplication::Terminated(), closed);
         QVERIFY(boxes_.isEmpty());
         QVERIFY2(server.Failures().empty(), server.Failures().empty() ? "" : server.Failures()[0].c_str());
+    }
+
+    // A refused recipient is no longer only a line of the trace: each one
+    // gets an error line with its reply once the chain stops, and after
+    // Quit the window stays open to show them.
+    void refusedRecipients_data() {
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("middle one refused") << QStringList{"250 ok", "550 5.1.1 no such user", "250 ok"}
+                                            << QStringList{"RequestDone Rq=8 Error=0", "RequestDone Rq=9 Error=0",
+                                                           "RequestDone Rq=6 Error=0",
+                                                           "b@y.org: 550 5.1.1 no such user <<- error in wsocket"}
+                                            << false;
+        QTest::newRow("last one refused too")
+            << QStringList{"250 ok", "550 no such user", "551 moved"}
+            << QStringList{"RequestDone Rq=8 Error=0", "RequestDone Rq=9 Error=551", "551 moved <<- error in wsocket",
+                           "b@y.org: 550 no such user <<- error in wsocket", "c@z.org: 551 moved <<- error in wsocket"}
+            << false;
+        QTest::newRow("all accepted") << QStringList{"250 ok", "251 forwarded", "250 ok"}
+                                      << QStringList{"RequestDone Rq=8 Error=0", "RequestDone Rq=9 Error=0",
+                                                     "RequestDone Rq=6 Error=0"}
+                                      << true;
+    }
+    void refusedRecipients() {
+        QFETCH(QStringList, replies);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, closed);
+        const QStringList to{"a@x.org", "b@y.org", "c@z.org"};
+        FakeSmtpServer server;
+        server.Reply("220 fake").ExpectPrefix("HELO ", "250 hi").ExpectPrefix("MAIL FROM:", "250 sender ok");
+        for (int i = 0; i < to.size(); ++i)
+            server.Expect("RCPT TO:<" + to[i].toStdString() + ">", replies[i].toStdString());
+        const bool mailed = replies.last().startsWith('2');
+        if (mailed) server.Expect("DATA", "354 go on").ReadData("250 queued").Expect("QUIT", "221 bye");
+        Tmform* f = Show();
+        PointAt(server);
+        f->ToEdit->setText(to.join(QStringLiteral("; ")));
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ResultLines(f->DisplayMemo).size(), lines.size(), kLimit);
+        QCOMPARE(ResultLines(f->DisplayMemo), lines);
+        QCOMPARE(TApplication::Terminated(), closed);
+        QCOMPARE(!f->isVisible(), closed);
+        // After Quit, as after any Quit: Connect back, Abort gone; after a
+        // failed Mail, Mail and Abort to hand.
+        QCOMPARE(f->ConnectButton->isHidden(), !mailed);
+        QCOMPARE(!f->AbortButton->isHidden(), !mailed);
+        QVERIFY(boxes_.isEmpty());
+        QVERIFY(server.WaitIdle());
+        QVERIFY2(server.Failures().empty(), server.Failures().empty() ? "" : server.Failures()[0].c_str());
+    }
+
+    // A server that stops answering ends the request like any other failure.
+    void silentServerTimesOutWithAnErrorLine() {
+        FakeSmtpServer server;
+        server.Reply("220 fake").ExpectPrefix("HELO ").WaitForClose();
+        Tmform* f = Show();
+        PointAt(server);
+        smtp::TSmtpTimeouts timeouts = f->SmtpClient->Timeouts();
+        timeouts.Reply = std::chrono::milliseconds(50);
+        f->SmtpClient->SetTimeouts(timeouts);
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ResultLines(f->DisplayMemo).size(), 2, kLimit);
+        QCOMPARE(ResultLines(f->DisplayMemo),
+                 (QStringList{"RequestDone Rq=8 Error=10060",
+                              "500 Connection timed out (Winsock error #10060) <<- error in wsocket"}));
+        QVERIFY(!f->ConnectButton->isHidden());
+        QVERIFY(!f->AbortButton->isHidden());
+        QVERIFY(f->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(server.ClientClosed(), kLimit);
+        QVERIFY(boxes_.isEmpty());
     }
 
     // Quit on a client without a connection ends at once with 0; the window

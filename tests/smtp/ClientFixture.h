@@ -17,6 +17,12 @@
 #include "tests/support/FakeSmtpServer.h"
 #include "tests/support/SmtpNames.h"
 
+namespace smtp {
+inline void PrintTo(const TSmtpRcptResult& r, std::ostream* os) {
+    *os << "{" << r.Address << (r.Accepted ? " accepted " : " refused ") << r.Reply << "}";
+}
+}  // namespace smtp
+
 namespace smtptest {
 
 using namespace smtp;
@@ -68,7 +74,8 @@ inline std::ostream& operator<<(std::ostream& os, const RequestDoneRecord& r) {
 
 class ClientFixture : public ::testing::Test {
 protected:
-    ClientFixture() {
+    // A test that drives the timers by hand passes the clock they read.
+    explicit ClientFixture(std::function<platform::MonotonicTime()> clock = {}) : loop(std::move(clock)) {
         client = std::make_unique<TestClient>(nullptr, loop);
         AttachLog(*client);
     }
@@ -85,6 +92,7 @@ protected:
             client->OnRequestDone = nullptr;
             client->OnSessionConnected = client->OnSessionClosed = nullptr;
             client->OnStateChanged = nullptr;
+            client->OnRcptRefused = nullptr;
             client->OnAttachContentType = nullptr;
             client->OnAttachHeader = nullptr;
         }

@@ -274,8 +274,9 @@ TEST_F(CommandTest, VrfyVerdicts) {
     EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
 }
 
-// Every recipient gets its line; the verdict on the last one ends the request
-// and the first refusal stays in ErrorMessage.
+// Every recipient gets its line and its result, each refusal is told; the
+// verdict on the last one ends the request and the first refusal stays in
+// ErrorMessage.
 struct Recipients {
     std::vector<const char*> replies;
     uint16_t error;
@@ -289,25 +290,110 @@ TEST_P(RecipientTest, EachRecipientThenTheLastVerdict) {
     ConnectTo(server);
     TStringList rcpt;
     std::string expected;
+    std::vector<TSmtpRcptResult> results;
+    std::vector<std::string> refusals;
     for (size_t i = 0; i < GetParam().replies.size(); ++i) {
         const std::string address = "r" + std::to_string(i) + "@y.org";
+        const std::string reply = GetParam().replies[i];
         rcpt.Add(address);
-        server.Expect("RCPT TO:<" + address + ">", GetParam().replies[i]);
+        server.Expect("RCPT TO:<" + address + ">", reply);
         expected += "RCPT TO:<" + address + ">\r\n";
+        // A multi-line reply is told by its last line.
+        const std::string last = reply.substr(reply.rfind('\n') + 1);
+        const bool accepted = last.starts_with("250") || last.starts_with("251");
+        results.push_back({address, accepted, last});
+        if (!accepted) refusals.push_back(address + " " + last);
     }
+    std::vector<std::string> told;
+    client->OnRcptRefused = [&](TObject*, const std::string& address, const std::string& reply) {
+        told.push_back(address + " " + reply);
+    };
     client->SetRcptName(&rcpt);
     client->RcptTo();
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(server.Received(), expected);
     EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRcptTo, GetParam().error}}));
     EXPECT_EQ(client->ErrorMessage(), GetParam().errorMessage);
+    EXPECT_EQ(client->RcptResults(), results);
+    EXPECT_EQ(told, refusals);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, RecipientTest,
                          ::testing::Values(Recipients{{"250 ok"}, 0, ""},
                                            Recipients{{"250 ok", "550 no such user", "250 ok"}, 0, "550 no such user"},
                                            Recipients{{"250 ok", "250 ok", "550 no"}, 550, "550 no"},
-                                           Recipients{{"251 forwarded", "551 moved", "552 full"}, 552, "551 moved"}));
+                                           Recipients{{"251 forwarded", "551 moved", "552 full"}, 552, "551 moved"},
+                                           Recipients{{"250 ok", "550-no such\r\n550 user", "250 ok"}, 0, "550 user"},
+                                           Recipients{{"250 ok", "no code at all", "250 ok"}, 0, "no code at all"}));
+
+// The refusal is told right after its reply, before the next recipient goes
+// out; the results of a new Mail start empty, even when it ends before its
+// recipients.
+TEST_F(CommandTest, RefusedRecipientIsToldBeforeTheNextOne) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    server.Expect("RCPT TO:<a@y>", "250 ok").Expect("RCPT TO:<b@y>", "550 no").Expect("RCPT TO:<c@y>", "250 ok");
+    client->OnRcptRefused = [&](TObject*, const std::string& address, const std::string& reply) {
+        events.push_back("refused " + address + " " + reply);
+    };
+    TStringList rcpt{"a@y", "b@y", "c@y"};
+    client->SetRcptName(&rcpt);
+    client->RcptTo();
+    ASSERT_TRUE(WaitDone());
+    const auto refused = std::find(events.begin(), events.end(), "refused b@y 550 no");
+    ASSERT_NE(refused, events.end());
+    EXPECT_EQ(std::vector<std::string>(refused - 2, refused + 3),
+              (std::vector<std::string>{"response 550 no", "display < 550 no", "refused b@y 550 no",
+                                        "state smtpWaitingResponse", "command RCPT TO:<c@y>"}));
+    EXPECT_EQ(client->RcptResults().size(), 3u);
+
+    server.Expect("MAIL FROM:<a@x.org>", "451 later");
+    client->SetFromName("a@x.org");
+    client->Mail();
+    EXPECT_TRUE(client->RcptResults().empty());
+    ASSERT_TRUE(WaitDone(2));
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqMail, 451}));
+    EXPECT_TRUE(client->RcptResults().empty());
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
+}
+
+// A handler of the refusal that aborts ends the request there, once; no
+// further recipient goes out.
+TEST_F(CommandTest, AbortFromTheRefusalStopsTheRecipients) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    server.Expect("RCPT TO:<a@y>", "550 no").WaitForClose();
+    client->OnRcptRefused = [&](TObject*, const std::string&, const std::string&) { client->Abort(); };
+    TStringList rcpt{"a@y", "b@y"};
+    client->SetRcptName(&rcpt);
+    client->RcptTo();
+    ASSERT_TRUE(WaitDone());
+    Settle();
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRcptTo, 10004}}));
+    EXPECT_EQ(client->RcptResults(), (std::vector<TSmtpRcptResult>{{"a@y", false, "550 no"}}));
+    EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
+    EXPECT_EQ(server.Received(), "RCPT TO:<a@y>\r\n");
+}
+
+// A RcptTo refused while recipients are under way leaves them alone: the
+// next recipient is the one after the last sent, and the results stay.
+TEST_F(CommandTest, RefusedRcptToLeavesTheRecipientsUnderWay) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    server.Expect("RCPT TO:<a@y>", "550 no").Expect("RCPT TO:<b@y>").Hold().Reply("250 ok");
+    TStringList rcpt{"a@y", "b@y", "c@y"};
+    client->SetRcptName(&rcpt);
+    server.Expect("RCPT TO:<c@y>", "250 ok");
+    client->RcptTo();
+    ASSERT_TRUE(RunUntil([&] { return client->RcptResults().size() == 1; }));
+    EXPECT_EQ(SmtpError([&] { client->RcptTo(); }), "SMTP not ready");
+    EXPECT_EQ(client->RcptResults().size(), 1u);
+    server.Release();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(server.Received(), "RCPT TO:<a@y>\r\nRCPT TO:<b@y>\r\nRCPT TO:<c@y>\r\n");
+    EXPECT_EQ(client->RcptResults().size(), 3u);
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRcptTo, 0}}));
+}
 
 TEST_F(CommandTest, RecipientStateChangesAreReportedOncePerLine) {
     FakeSmtpServer server;
