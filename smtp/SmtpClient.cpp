@@ -28,6 +28,7 @@ TCustomSmtpClient::~TCustomSmtpClient() {
     FMailMessage.reset();
     FRcptName.reset();
     MessageWindow.reset();
+    WipePassword();
 }
 
 void TCustomSmtpClient::SetRcptName(const TStrings* list) {

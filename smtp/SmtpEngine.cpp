@@ -24,6 +24,7 @@ void TCustomSmtpClient::CheckCommandText(const std::string& text, const char* wh
 void TCustomSmtpClient::BeginRequest(TSmtpRequest Rq) {
     RequestType = Rq;
     RequestDoneSent = false;
+    LoginRequest = Rq == smtpRqAuth;
 }
 
 void TCustomSmtpClient::IssueCommand(TSmtpRequest Rq, const std::string& Cmd,
@@ -38,7 +39,7 @@ void TCustomSmtpClient::IssueCommand(TCommand Cmd, const std::string& Operand, b
 }
 
 void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList,
-                                     TContinuation Next) {
+                                     TContinuation Next, const std::string* Secret) {
     EnsureReady();
     if (!Connected) throw SmtpException("SMTP component not connected");
     CheckCommandText(Cmd, "SMTP command");
@@ -55,9 +56,13 @@ void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, st
     if (n < OkCodes.size()) OkCodes[n] = 0;
     FNext = &TCustomSmtpClient::CheckReply;
     AfterReply = Next;
+    replyLines_.clear();
     try {
         ChangeState(smtpWaitingResponse);
-        SendCommand(Cmd);
+        if (Secret)
+            SendSecretCommand(Cmd, *Secret);
+        else
+            SendCommand(Cmd);
     } catch (...) {
         if (starts) WithdrawRequest();
         throw;
@@ -73,6 +78,7 @@ void TCustomSmtpClient::SendCommand(const std::string& Cmd) {
 
 void TCustomSmtpClient::CheckReply() {
     DisplayLastResponse();
+    replyLines_.push_back(FLastResponse);
     if (!ParseReplyLine(FLastResponse, StatusCode)) return;
 
     bool accepted;
@@ -120,6 +126,7 @@ void TCustomSmtpClient::ContinueSequence() {
 
 void TCustomSmtpClient::ForgetRequest() {
     RequestDoneSent = true;
+    LoginRequest = false;
     InSequence = false;
     SequenceNext = nullptr;
     StepSet = {};
@@ -133,7 +140,10 @@ void TCustomSmtpClient::EndRequest(uint16_t Error) {
     // Everything of the request is gone before any handler runs, so that a
     // handler may start the next request, and one that raises cannot keep
     // this one from being reported.
+    const bool login = LoginRequest;
     ForgetRequest();
+    // The secret is needed no longer than the request that logs in.
+    if (login) WipePassword();
     MessageWindow->Post(kRequestDoneMessage, 0, Error);
     ChangeState(smtpReady);
 }
@@ -161,8 +171,10 @@ void TCustomSmtpClient::FailRequest(const std::string& cause) {
     SetErrorMessage();
     // A server that is reading the message would deliver what it has been
     // given once "." comes; a connection that closes first makes it drop it.
-    // A connection whose greeting was never accepted is of no use either.
-    const bool dropConnection = Connected && (MessageOpen || FState == smtpWaitingBanner);
+    // A connection whose greeting was never accepted is of no use either,
+    // nor one whose TLS handshake was under way.
+    const bool dropConnection =
+        Connected && (MessageOpen || FState == smtpWaitingBanner || FState == smtpTlsHandshake);
     EndRequest(451);
     if (dropConnection) Socket->Abort();
 }
