@@ -170,7 +170,8 @@ void TCustomSmtpClient::HandleEhloReply() {
     if (!needsExtension && StatusCode >= 500 && StatusCode <= 599) {
         FState = smtpInternalReady;  // plain write: HELO is part of the same request
         CurrentStep = stepHelo;
-        IssueCommand(cmdHelo, FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn);
+        const std::string name = FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn;
+        IssueCommand(smtpRqEhlo, CommandTable(cmdHelo).Text + name, {250}, nullptr);
         return;
     }
     if (FSecurity != smtpSecurityNone && !Socket->Secure())
