@@ -172,6 +172,8 @@ std::vector<Exchange> Exchanges() {
     };
 }
 
+void PrintTo(const Exchange& x, std::ostream* os) { *os << x.name; }
+
 class AuthExchangeTest : public SecureTest, public ::testing::WithParamInterface<Exchange> {};
 
 TEST_P(AuthExchangeTest, RunsTheExchangeAndShowsNoSecret) {
@@ -250,6 +252,8 @@ std::vector<RoadFailure> RoadFailures() {
          502, "", ehlo},
     };
 }
+
+void PrintTo(const RoadFailure& f, std::ostream* os) { *os << f.name; }
 
 class RoadFailureTest : public SecureTest, public ::testing::WithParamInterface<RoadFailure> {};
 
