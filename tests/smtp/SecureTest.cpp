@@ -269,7 +269,9 @@ TEST_P(RoadFailureTest, EndsOnceSendsNothingMoreAndDropsTheConnection) {
     ASSERT_NO_FATAL_FAILURE(Finish());
     ASSERT_TRUE(RunUntil([&] { return server.Idle(); }));
     EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqOpen, f.error}}));
-    if (!f.lastResponse.empty()) EXPECT_EQ(client->LastResponse(), f.lastResponse);
+    if (!f.lastResponse.empty()) {
+        EXPECT_EQ(client->LastResponse(), f.lastResponse);
+    }
     EXPECT_EQ(client->ErrorMessage(), client->LastResponse());
     const std::string received = server.Received();
     EXPECT_EQ(received.substr(0, f.sent.size()), f.sent);
