@@ -56,8 +56,9 @@ void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
         if (FUserName.empty()) throw SmtpException("UserName is empty");
         CheckCommandText(FUserName, "UserName");
         CheckCommandText(FPassword, "Password");
-        // Credentials never go out in the clear unless the owner says so.
-        if (FSecurity == smtpSecurityNone && !FAllowAuthWithoutTls)
+        // Credentials never go out in the clear unless the owner says so:
+        // the connection is encrypted, or Open is about to encrypt it.
+        if (!Socket->Secure() && (Connected || FSecurity == smtpSecurityNone) && !FAllowAuthWithoutTls)
             throw SmtpException("Login without TLS refused: set Security, or AllowAuthWithoutTls on a trusted network");
         break;
     case stepVrfy: CheckCommandText(FHdrTo, "HdrTo"); break;

@@ -391,9 +391,10 @@ protected:
     void HandleStartTlsReply();
     void HandleTlsHandshakeDone(TObject* Sender, uint16_t Error);
     void HandleAuthReply();
-    // Ends the request with Error and drops the connection: after a failure
-    // on the way to a secure session nothing more may go out.
-    void EndInsecureSession(uint16_t Error);
+    // Ends the request with Error (and Detail as a transport failure's
+    // text, when given) and drops the connection: after a failure on the
+    // way to a secure session nothing more may go out.
+    void EndInsecureSession(uint16_t Error, const std::string& Detail = {});
     // The request runs its steps with a login: Password is wiped at its end.
     bool LoginRequest = false;
 

@@ -19,7 +19,6 @@ namespace smtp {
 namespace {
 
 constexpr const char* kMasked = "****";
-constexpr const char* kNoTlsLogin = "Login without TLS refused: set Security, or AllowAuthWithoutTls on a trusted network";
 
 // Overwrites every byte the string's buffer holds before emptying it.
 void Wipe(std::string& text) {
@@ -180,8 +179,11 @@ void TCustomSmtpClient::HandleEhloReply() {
         FinishRequest(static_cast<uint16_t>(RequestResult));
 }
 
-void TCustomSmtpClient::EndInsecureSession(uint16_t Error) {
-    FinishRequest(Error);
+void TCustomSmtpClient::EndInsecureSession(uint16_t Error, const std::string& Detail) {
+    if (Detail.empty())
+        FinishRequest(Error);
+    else
+        EndWithTransportError(Error, Detail);
     Socket->Close();
 }
 
@@ -195,9 +197,8 @@ void TCustomSmtpClient::StartTls() {
     if (!FExtensions.StartTls) {
         // Never a fall back to plain text: nothing more goes out.
         if (!InSequence) BeginRequest(smtpRqStartTls);
-        EndWithTransportError(platform::socket_error::kTlsNotOffered,
-                              "TLS not offered by the server: " + FHost + " did not list STARTTLS after EHLO");
-        Socket->Close();
+        EndInsecureSession(platform::socket_error::kTlsNotOffered,
+                           "TLS not offered by the server: " + FHost + " did not list STARTTLS after EHLO");
         return;
     }
     IssueCommand(cmdStartTls);
@@ -214,10 +215,9 @@ void TCustomSmtpClient::HandleStartTlsReply() {
         // handshake they would pass for the server's encrypted replies.
         const int32_t held = ReceiveLength;
         Reader.Clear();
-        EndWithTransportError(platform::socket_error::kTlsPlainDataWaiting,
-                              std::to_string(held) + " unencrypted bytes from " + FHost +
-                                  " came after its STARTTLS reply; the connection is dropped unread");
-        Socket->Close();
+        EndInsecureSession(platform::socket_error::kTlsPlainDataWaiting,
+                           std::to_string(held) + " unencrypted bytes from " + FHost +
+                               " came after its STARTTLS reply; the connection is dropped unread");
         return;
     }
     // What the server offered in plain text may have been forged.
@@ -260,7 +260,6 @@ void TCustomSmtpClient::Auth() {
     EnsureReady();
     if (!Connected) throw SmtpException("SMTP component not connected");
     CheckArguments(stepAuth);
-    if (!Socket->Secure() && !FAllowAuthWithoutTls) throw SmtpException(kNoTlsLogin);
     CurrentStep = stepAuth;
 
     authInUse_ = ChooseMechanism();

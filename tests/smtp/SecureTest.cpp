@@ -353,6 +353,31 @@ TEST_F(SecureTest, NoLoginInTheClearUnlessTheOwnerAllowsIt) {
     }
 }
 
+// The requests one by one, each with its own report; TLS started by hand
+// lets a login go out although Security was left at none.
+TEST_F(SecureTest, StandaloneRequestsReportTheirOwnCodes) {
+    FakeSmtpServer server;
+    Prepare(server, smtpSecurityNone);
+    ConnectTo(server);
+    server.Expect("EHLO me", "250-fake\r\n250 STARTTLS")
+        .Expect("STARTTLS", "220 ready")
+        .StartTls()
+        .Expect("EHLO me", "250-fake\r\n250 AUTH PLAIN")
+        .Expect("AUTH PLAIN " + Base64(std::string(1, '\0') + kUser + '\0' + kPassword), "235 ok");
+    Login();
+    for (void (TCustomSmtpClient::*request)() : {&TCustomSmtpClient::Ehlo, &TCustomSmtpClient::StartTls,
+                                                  &TCustomSmtpClient::Ehlo, &TCustomSmtpClient::Auth}) {
+        (client.get()->*request)();
+        ASSERT_TRUE(WaitDone(done.size() + 1));
+    }
+    Settle();
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{
+                        {smtpRqEhlo, 0}, {smtpRqStartTls, 0}, {smtpRqEhlo, 0}, {smtpRqAuth, 0}}));
+    EXPECT_TRUE(client->Socket->Secure());
+    EXPECT_THROW(client->StartTls(), SmtpException);  // TLS is on already
+    EXPECT_EQ(client->Password(), "");
+}
+
 // A standalone EHLO that an old server refuses falls back to HELO when
 // nothing that needs an extension was asked for; AUTH then finds none.
 TEST_F(SecureTest, EhloRefusedFallsBackToHeloWhenNothingNeedsAnExtension) {
