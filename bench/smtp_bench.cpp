@@ -38,6 +38,10 @@ struct Options {
     std::string file;
     std::string save;
     int limitSeconds = 900;
+    // TLS from the first byte and a PLAIN login, for the server's TLS port.
+    std::string caFile;
+    std::string user;
+    std::string password;
 };
 
 [[noreturn]] void Usage() {
@@ -46,7 +50,8 @@ struct Options {
                  "  MODE: plain [--lines N]   one message with an N-line body (default 5000)\n"
                  "        many [--count N]    N short messages in one session (default 1000)\n"
                  "        attach --file PATH  one message with PATH attached\n"
-                 "  --save FILE  send to an in-process sink and write the first message there\n");
+                 "  --save FILE  send to an in-process sink and write the first message there\n"
+                 "  --implicit-tls CA_FILE USER PASSWORD  TLS from the first byte, then AUTH PLAIN\n");
     std::exit(2);
 }
 
@@ -57,6 +62,13 @@ Options ParseArgs(int argc, char** argv) {
     if (o.mode != "plain" && o.mode != "many" && o.mode != "attach") Usage();
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--implicit-tls") {
+            if (i + 3 >= argc) Usage();
+            o.caFile = argv[++i];
+            o.user = argv[++i];
+            o.password = argv[++i];
+            continue;
+        }
         if (i + 1 >= argc) Usage();
         const char* v = argv[++i];
         if (a == "--port")
@@ -242,6 +254,13 @@ int main(int argc, char** argv) {
     client.RcptName().Add("rcpt@example.org");
     client.SetHdrFrom("Bench Sender <sender@example.org>");
     client.SetHdrTo("Bench Recipient <rcpt@example.org>");
+    if (!opt.caFile.empty()) {
+        client.SetSecurity(smtp::smtpSecurityImplicitTls);
+        client.SetCaFile(opt.caFile);
+        client.SetUserName(opt.user);
+        client.SetPassword(opt.password);
+        client.SetAuthMechanism(smtp::smtpAuthPlain);
+    }
 
     platform::TStringList body;
     int messages = 1;

@@ -6,6 +6,7 @@
 // inside a caller's call.
 #include "platform/AsyncSocket.h"
 
+#include <openssl/crypto.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -360,12 +361,30 @@ void TAsyncSocket::ReadReady() {
 // ---------------------------------------------------------------- sending
 
 void TAsyncSocket::QueueBytes(const void* data, int count) {
-    if (data && count > 0) out_.append(static_cast<const char*>(data), static_cast<size_t>(count));
+    if (data && count > 0) AppendToBatch(static_cast<const char*>(data), static_cast<size_t>(count));
+}
+
+void TAsyncSocket::AppendToBatch(const char* data, size_t count) {
+    if (wipeBatch_ && out_.size() + count > out_.capacity()) {
+        // A growing string frees its old buffer unwiped: move by hand.
+        std::string larger;
+        larger.reserve(2 * (out_.size() + count));
+        larger.append(out_);
+        OPENSSL_cleanse(out_.data(), out_.size());
+        out_.swap(larger);
+    }
+    out_.append(data, count);
+}
+
+void TAsyncSocket::SendSecretText(const std::string& text) {
+    if (fd_ < 0 || state_ != wsConnected) throw ESocketException("Send: socket is not connected");
+    wipeBatch_ = true;
+    SendText(text);
 }
 
 void TAsyncSocket::SendText(const std::string& text) {
     if (fd_ < 0 || state_ != wsConnected) throw ESocketException("Send: socket is not connected");
-    out_.append(text);
+    AppendToBatch(text.data(), text.size());
     committed_ = out_.size();
     // While writability is awaited the loop flushes; otherwise a full batch
     // goes out now and a small one waits for the prepare hook. During a TLS
@@ -447,9 +466,11 @@ int TAsyncSocket::Flush() {
 void TAsyncSocket::Compact() {
     if (outPos_ == 0) return;
     if (outPos_ == out_.size()) {
+        if (std::exchange(wipeBatch_, false)) OPENSSL_cleanse(out_.data(), out_.size());
         out_.clear();  // keeps the capacity
         outPos_ = committed_ = 0;
-    } else if (outPos_ >= out_.size() / 2) {
+    } else if (!wipeBatch_ && outPos_ >= out_.size() / 2) {
+        // (Moving a secret forward would leave a copy behind the new end.)
         out_.erase(0, outPos_);
         committed_ -= outPos_;
         outPos_ = 0;
@@ -457,6 +478,7 @@ void TAsyncSocket::Compact() {
 }
 
 void TAsyncSocket::DropBatch() {
+    if (std::exchange(wipeBatch_, false)) OPENSSL_cleanse(out_.data(), out_.size());
     out_.clear();
     outPos_ = committed_ = 0;
     writeWatched_ = false;

@@ -128,6 +128,11 @@ public:
     // Raises when not connected. A connection found gone here closes the
     // socket with OnSessionClosed inside the call.
     void SendText(const std::string& text);
+    // SendText for a secret (a password line): every copy the batch held
+    // is wiped once the kernel or the TLS session has taken it, or when the
+    // batch is dropped. A TLS session encrypts it in place; without TLS the
+    // kernel's copy is out of reach.
+    void SendSecretText(const std::string& text);
     // Graceful: what the kernel takes of the batch, then the end of the
     // stream. OnSessionClosed(0) fires inside the call when a connection was open.
     void Close();
@@ -193,6 +198,7 @@ private:
     int Flush();
     void Compact();
     void DropBatch();
+    void AppendToBatch(const char* data, size_t count);
     void WatchWrite(bool on);
     // Reading may leave the stream with bytes to send of its own.
     void WatchHeldOutput();
@@ -235,6 +241,7 @@ private:
     size_t committed_ = 0;
     bool writeWatched_ = false;
     bool sentHeld_ = false;
+    bool wipeBatch_ = false;  // a secret is in out_: wipe what leaves it
 
     TlsPhase tlsPhase_ = TlsPhase::Off;
     TlsSession* tls_ = nullptr;                // stream_, while TLS starts or is on

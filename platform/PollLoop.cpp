@@ -18,7 +18,7 @@ namespace platform {
 
 namespace {
 // With calls pending, poll (timeout 0) only every this many turns.
-constexpr unsigned kPollEvery = 32;
+constexpr unsigned kPollEvery = 512;
 // RunUntil waits at most this long before it looks at done() again.
 constexpr int kRunUntilSliceMs = 10;
 }

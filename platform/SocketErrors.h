@@ -79,7 +79,9 @@ namespace platform {
     X(kTlsClosedInHandshake, 12005, "Connection closed during TLS handshake")                       \
     X(kTlsPlainDataWaiting, 12006, "Unencrypted data before TLS handshake")                         \
     X(kTlsSessionFailed, 12007, "TLS session failed")                                               \
-    X(kTlsCaFileUnusable, 12008, "CA file cannot be loaded")
+    X(kTlsCaFileUnusable, 12008, "CA file cannot be loaded")                                        \
+    /* TLS was required and the server's protocol does not offer it */                              \
+    X(kTlsNotOffered, 12009, "TLS not offered by the server")
 
 namespace socket_error {
 enum Code : int {

@@ -29,6 +29,7 @@ TCustomSmtpClient::~TCustomSmtpClient() {
     FMailMessage.reset();
     FRcptName.reset();
     MessageWindow.reset();
+    WipePassword();
 }
 
 void TCustomSmtpClient::SetRcptName(const TStrings* list) {

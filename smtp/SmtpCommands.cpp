@@ -25,22 +25,27 @@ std::string BracketAddress(const std::string& value) {
 }
 
 // The order in which a sequence runs its steps, whatever order its set was
-// built in.
-constexpr TSmtpStep kRunningOrder[] = {stepConnect, stepHelo, stepVrfy, stepMailFrom, stepRcptTo, stepData, stepQuit};
+// built in. STARTTLS puts EHLO back into the set: it runs again over TLS.
+constexpr TSmtpStep kRunningOrder[] = {stepConnect, stepEhlo, stepStartTls, stepAuth, stepHelo,
+                                       stepVrfy,    stepMailFrom, stepRcptTo, stepData, stepQuit};
 
 }  // namespace
 
 const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand Cmd) {
     static constexpr TCommandRow kRows[] = {
         // command, request, text, accepted reply codes, continuation
-        {cmdHelo,     smtpRqHelo,     "HELO ",      {250},           nullptr},
-        {cmdVrfy,     smtpRqVrfy,     "VRFY ",      {250, 251, 252}, nullptr},
-        {cmdMailFrom, smtpRqMailFrom, "MAIL FROM:", {250},           nullptr},
-        {cmdRcptTo,   smtpRqRcptTo,   "RCPT TO:",   {250, 251},      &TCustomSmtpClient::RcptToNext},  // all but the last
-        {cmdData,     smtpRqData,     "DATA",       {354},           &TCustomSmtpClient::HandleDataReply},
-        {cmdDataEnd,  smtpRqData,     ".",          {250},           nullptr},
-        {cmdQuit,     smtpRqQuit,     "QUIT",       {221},           nullptr},
-        {cmdRset,     smtpRqRset,     "RSET",       {250},           nullptr},
+        {cmdHelo,         smtpRqHelo,     "HELO ",      {250},           nullptr},
+        {cmdVrfy,         smtpRqVrfy,     "VRFY ",      {250, 251, 252}, nullptr},
+        {cmdMailFrom,     smtpRqMailFrom, "MAIL FROM:", {250},           nullptr},
+        {cmdRcptTo,       smtpRqRcptTo,   "RCPT TO:",   {250, 251},      &TCustomSmtpClient::RcptToNext},  // all but the last
+        {cmdData,         smtpRqData,     "DATA",       {354},           &TCustomSmtpClient::HandleDataReply},
+        {cmdDataEnd,      smtpRqData,     ".",          {250},           nullptr},
+        {cmdQuit,         smtpRqQuit,     "QUIT",       {221},           nullptr},
+        {cmdRset,         smtpRqRset,     "RSET",       {250},           nullptr},
+        {cmdEhlo,         smtpRqEhlo,     "EHLO ",      {250},           &TCustomSmtpClient::HandleEhloReply},
+        {cmdStartTls,     smtpRqStartTls, "STARTTLS",   {220},           &TCustomSmtpClient::HandleStartTlsReply},
+        {cmdAuth,         smtpRqAuth,     "AUTH ",      {235, 334},      &TCustomSmtpClient::HandleAuthReply},
+        {cmdAuthResponse, smtpRqAuth,     "",           {235, 334},      &TCustomSmtpClient::HandleAuthReply},
     };
     static_assert([] {
         for (size_t i = 0; i < std::size(kRows); ++i)
@@ -62,7 +67,17 @@ std::chrono::milliseconds TCustomSmtpClient::ReplyTimeout(TCommand Cmd) const {
 
 void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
     switch (Step) {
-    case stepHelo: CheckCommandText(FSignOn, "SignOn"); break;
+    case stepHelo:
+    case stepEhlo: CheckCommandText(FSignOn, "SignOn"); break;
+    case stepAuth:
+        if (FUserName.empty()) throw SmtpException("UserName is empty");
+        CheckCommandText(FUserName, "UserName");
+        CheckCommandText(FPassword, "Password");
+        // Credentials never go out in the clear unless the owner says so:
+        // the connection is encrypted, or Open is about to encrypt it.
+        if (!Socket->Secure() && (Connected || FSecurity == smtpSecurityNone) && !FAllowAuthWithoutTls)
+            throw SmtpException("Login without TLS refused: set Security, or AllowAuthWithoutTls on a trusted network");
+        break;
     case stepVrfy: CheckCommandText(FHdrTo, "HdrTo"); break;
     case stepMailFrom: CheckCommandText(FFromName, "FromName"); break;
     case stepRcptTo:
@@ -73,7 +88,8 @@ void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
     case stepNone:
     case stepConnect:
     case stepQuit:
-    case stepRset: break;
+    case stepRset:
+    case stepStartTls: break;
     }
 }
 
@@ -92,7 +108,7 @@ void TCustomSmtpClient::Vrfy() {
 void TCustomSmtpClient::MailFrom() {
     CurrentStep = stepMailFrom;
     CheckArguments(stepMailFrom);
-    IssueCommand(cmdMailFrom, BracketAddress(FFromName));
+    IssueCommand(cmdMailFrom, BracketAddress(FFromName) + MailParameters());
 }
 
 void TCustomSmtpClient::Rset() {
@@ -147,7 +163,15 @@ void TCustomSmtpClient::Quit() {
 }
 
 void TCustomSmtpClient::Open() {
-    RunSequence(smtpRqOpen, {stepConnect, stepHelo});
+    const bool login = !FUserName.empty();
+    if (FSecurity == smtpSecurityNone && !login) {
+        RunSequence(smtpRqOpen, {stepConnect, stepHelo});
+        return;
+    }
+    TSmtpStepSet steps{stepConnect, stepEhlo};
+    if (FSecurity == smtpSecurityStartTls) steps.Include(stepStartTls);
+    if (login) steps.Include(stepAuth);
+    RunSequence(smtpRqOpen, steps);
 }
 
 void TCustomSmtpClient::Mail() {
@@ -163,6 +187,7 @@ void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
         if (Steps.Has(step)) CheckArguments(step);
 
     BeginRequest(Rq);
+    LoginRequest = Steps.Has(stepAuth);
     RequestResult = 0;
     StepSet = Steps;
     CurrentStep = stepNone;
@@ -214,6 +239,9 @@ void TCustomSmtpClient::RunStep(TSmtpStep step) {
     case stepRcptTo: RcptTo(); break;
     case stepData: Data(); break;
     case stepQuit: Quit(); break;
+    case stepEhlo: Ehlo(); break;
+    case stepStartTls: StartTls(); break;
+    case stepAuth: Auth(); break;
     case stepNone:
     case stepRset: break;
     }

@@ -34,7 +34,15 @@ void TCustomSmtpClient::Connect() {
 }
 
 void TCustomSmtpClient::EndWithTransportError(uint16_t Error) {
-    FLastResponse = "500 " + platform::SocketErrorText(Error) + " (Winsock error #" + std::to_string(Error) + ")";
+    // A TLS failure is told in the transport's words, which name the host
+    // and what was wrong with its certificate.
+    const bool tls = Error >= platform::socket_error::kTlsHandshakeFailed &&
+                     Error <= platform::socket_error::kTlsCaFileUnusable && !Socket->TlsFailureText().empty();
+    EndWithTransportError(Error, tls ? Socket->TlsFailureText() : platform::SocketErrorText(Error));
+}
+
+void TCustomSmtpClient::EndWithTransportError(uint16_t Error, const std::string& Detail) {
+    FLastResponse = "500 " + Detail + " (Winsock error #" + std::to_string(Error) + ")";
     StatusCode = 500;
     SetErrorMessage();
     FinishRequest(Error);
@@ -57,8 +65,12 @@ void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
         Socket->OnSessionConnected = [this](TObject* sender, uint16_t error) { HandleConnected(sender, error); };
         Socket->OnDataAvailable = [this](TObject* sender, uint16_t error) { HandleIncomingData(sender, error); };
         ChangeState(smtpConnecting);
+        FExtensions = {};
         try {
-            Socket->Connect();
+            if (FSecurity == smtpSecurityImplicitTls)
+                Socket->ConnectTls({FHost, FCaFile});
+            else
+                Socket->Connect();
         } catch (const Exception& e) {
             const int lastError = Socket->LastError();
             FLastResponse = std::to_string(lastError) + e.ClassName() + ": " + e.Message();

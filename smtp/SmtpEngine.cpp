@@ -25,6 +25,7 @@ void TCustomSmtpClient::CheckCommandText(const std::string& text, const char* wh
 void TCustomSmtpClient::BeginRequest(TSmtpRequest Rq) {
     RequestType = Rq;
     RequestDoneSent = false;
+    LoginRequest = Rq == smtpRqAuth;
 }
 
 void TCustomSmtpClient::IssueCommand(TSmtpRequest Rq, const std::string& Cmd,
@@ -39,7 +40,8 @@ void TCustomSmtpClient::IssueCommand(TCommand Cmd, const std::string& Operand) {
 }
 
 void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList,
-                                     TContinuation Next, std::chrono::milliseconds ReplyWait) {
+                                     TContinuation Next, std::chrono::milliseconds ReplyWait,
+                                     const std::string* Secret) {
     EnsureReady();
     if (!Connected) throw SmtpException("SMTP component not connected");
     CheckCommandText(Cmd, "SMTP command");
@@ -56,13 +58,17 @@ void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, st
     if (n < OkCodes.size()) OkCodes[n] = 0;
     FNext = &TCustomSmtpClient::CheckReply;
     AfterReply = Next;
+    replyLines_.clear();
     try {
         // The wait is for the whole reply, however slowly it comes. It starts
         // before any handler runs or the command goes out, so that an end of
         // the request inside them (an Abort, a connection found gone) stops it.
         StartTimeout(ReplyWait);
         ChangeState(smtpWaitingResponse);
-        SendCommand(Cmd);
+        if (Secret)
+            SendSecretCommand(Cmd, *Secret);
+        else
+            SendCommand(Cmd);
     } catch (...) {
         if (starts) WithdrawRequest();
         throw;
@@ -78,6 +84,7 @@ void TCustomSmtpClient::SendCommand(const std::string& Cmd) {
 
 void TCustomSmtpClient::CheckReply() {
     DisplayLastResponse();
+    replyLines_.push_back(FLastResponse);
     if (!ParseReplyLine(FLastResponse, StatusCode)) return;
     StopTimeout();
 
@@ -126,6 +133,7 @@ void TCustomSmtpClient::ContinueSequence() {
 
 void TCustomSmtpClient::ForgetRequest() {
     RequestDoneSent = true;
+    LoginRequest = false;
     InSequence = false;
     SequenceNext = nullptr;
     StepSet = {};
@@ -140,7 +148,10 @@ void TCustomSmtpClient::EndRequest(uint16_t Error) {
     // Everything of the request is gone before any handler runs, so that a
     // handler may start the next request, and one that raises cannot keep
     // this one from being reported.
+    const bool login = LoginRequest;
     ForgetRequest();
+    // The secret is needed no longer than the request that logs in.
+    if (login) WipePassword();
     MessageWindow->Post(kRequestDoneMessage, 0, Error);
     ChangeState(smtpReady);
 }
@@ -175,8 +186,10 @@ void TCustomSmtpClient::FailRequest(const std::string& cause) {
     SetErrorMessage();
     // A server that is reading the message would deliver what it has been
     // given once "." comes; a connection that closes first makes it drop it.
-    // A connection whose greeting was never accepted is of no use either.
-    const bool dropConnection = Connected && (MessageOpen || FState == smtpWaitingBanner);
+    // A connection whose greeting was never accepted is of no use either,
+    // nor one whose TLS handshake was under way.
+    const bool dropConnection =
+        Connected && (MessageOpen || FState == smtpWaitingBanner || FState == smtpTlsHandshake);
     EndRequest(451);
     if (dropConnection) Socket->Abort();
 }

@@ -77,6 +77,12 @@ uint64_t ProcessSalt() {
     }
 }
 
+bool HasEightBit(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string TCustomSmtpClient::TimeZoneText(std::optional<int> bias) {
@@ -161,6 +167,16 @@ void TCustomSmtpClient::CheckHeaderProperties() const {
     CheckHeaderText(FHdrSender, "HdrSender");
     CheckHeaderText(FCharSet, "CharSet");
     if (!FMessageIdDomain.empty()) CheckMessageIdDomain(FMessageIdDomain);
+}
+
+TCustomSmtpClient::TMessageForecast TCustomSmtpClient::ForecastMessage() const {
+    TMessageForecast forecast;
+    // The body and any changed header line come from handlers during the
+    // transfer; the header properties are known now.
+    forecast.EightBit = OnGetData || OnHeaderLine || OnProcessHeader;
+    for (const std::string* text : {&FHdrFrom, &FHdrTo, &FHdrSubject, &FHdrReplyTo, &FHdrReturnPath, &FHdrSender})
+        forecast.EightBit = forecast.EightBit || HasEightBit(*text);
+    return forecast;
 }
 
 void TCustomSmtpClient::Data() {

@@ -7,6 +7,7 @@
 // beyond plain ASCII goes as an RFC 2231 parameter.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -323,6 +324,32 @@ void TCustomSmtpClient::CloseAttachment(TAttachmentFile& file) {
     const int error = errno;
     file.buffer_.reset();
     if (closed != 0) ThrowFileError("close", file.name_, error);
+}
+
+// The bytes of a file's base64 lines with their CR LF: 45 bytes make one
+// line of 60 characters, and an empty file one empty line.
+static uint64_t EncodedFileSize(uint64_t bytes) {
+    const uint64_t lines = bytes / kBytesPerLine;
+    const uint64_t rest = bytes % kBytesPerLine;
+    if (rest > 0) return lines * 62 + (rest + 2) / 3 * 4 + 2;
+    return lines == 0 ? 2 : lines * 62;
+}
+
+TCustomSmtpClient::TMessageForecast TSmtpCli::ForecastMessage() const {
+    TMessageForecast forecast = TCustomSmtpClient::ForecastMessage();
+    // Handlers that name a part or add to its header write text of their own.
+    forecast.EightBit = forecast.EightBit || OnAttachContentType || OnAttachHeader;
+    for (const std::string& line : *FMailMessage) {
+        forecast.KnownSize += line.size() + 2;
+        for (unsigned char c : line) forecast.EightBit = forecast.EightBit || c >= 0x80;
+    }
+    for (const std::string& path : *FEmailFiles) {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error) forecast.KnownSize += EncodedFileSize(size);
+        for (unsigned char c : NameWithoutDirectory(path)) forecast.EightBit = forecast.EightBit || c >= 0x80;
+    }
+    return forecast;
 }
 
 TSmtpCli::TSmtpCli(TComponent* AOwner, platform::EventLoop& loop) : TCustomSmtpClient(AOwner, loop) {

@@ -51,6 +51,8 @@ enum TSmtpState : uint8_t {
     smtpWaitingBanner = 5,
     smtpWaitingResponse = 6,
     smtpAbort = 7,
+    // STARTTLS was accepted; the TLS handshake runs.
+    smtpTlsHandshake = 8,
 };
 
 enum TSmtpContentType : uint8_t { smtpHTML = 0, smtpPlainText = 1 };
@@ -66,6 +68,9 @@ enum TSmtpRequest : uint8_t {
     smtpRqRset = 7,
     smtpRqOpen = 8,
     smtpRqMail = 9,
+    smtpRqEhlo = 10,
+    smtpRqStartTls = 11,
+    smtpRqAuth = 12,
 };
 
 enum TSmtpStep : uint8_t {
@@ -78,6 +83,41 @@ enum TSmtpStep : uint8_t {
     stepVrfy = 6,
     stepQuit = 7,
     stepRset = 8,
+    stepEhlo = 9,
+    stepStartTls = 10,
+    stepAuth = 11,
+};
+
+// How the connection is protected.
+enum TSmtpSecurity : uint8_t {
+    smtpSecurityNone = 0,         // plain text, HELO: the connection as it always was
+    smtpSecurityStartTls = 1,     // plain connect, then STARTTLS, required
+    smtpSecurityImplicitTls = 2,  // TLS from the first byte (port 465)
+};
+
+// The SASL mechanism of AUTH (RFC 4954).
+enum TSmtpAuthMechanism : uint8_t {
+    smtpAuthAuto = 0,  // the strongest the server offers: CRAM-MD5, PLAIN, LOGIN
+    smtpAuthPlain = 1,
+    smtpAuthLogin = 2,
+    smtpAuthCramMd5 = 3,
+    smtpAuthXOAuth2 = 4,  // Password holds the OAuth 2 access token
+};
+
+// What the server's EHLO reply offered (RFC 5321 section 4.1.1.1); all
+// false after HELO, and forgotten when TLS starts.
+struct TSmtpExtensions {
+    bool Ehlo = false;  // the server accepted EHLO on this connection
+    bool StartTls = false;
+    bool Pipelining = false;
+    bool EightBitMime = false;
+    bool SmtpUtf8 = false;
+    bool Size = false;
+    uint64_t SizeLimit = 0;  // 0: no limit stated
+    // Upper case, in the server's order: "PLAIN", "LOGIN", "CRAM-MD5".
+    std::vector<std::string> AuthMechanisms;
+
+    bool OffersAuth(const std::string& mechanism) const;
 };
 
 // A set of steps, bit n standing for step n.
@@ -213,6 +253,28 @@ public:
     // emptied when RcptTo or Mail starts.
     const std::vector<TSmtpRcptResult>& RcptResults() const { return FRcptResults; }
 
+    // Secure submission. With the defaults (no security, no user name) Open
+    // is the plain HELO sequence.
+    TSmtpSecurity Security() const { return FSecurity; }
+    void SetSecurity(TSmtpSecurity v) { FSecurity = v; }
+    // A login is asked for when it is not empty.
+    const std::string& UserName() const { return FUserName; }
+    void SetUserName(const std::string& v) { FUserName = v; }
+    // The password, or the token for XOAUTH2. The request that logs in
+    // wipes it when it ends, however it ends: set it again for the next.
+    const std::string& Password() const { return FPassword; }
+    void SetPassword(const std::string& v);
+    TSmtpAuthMechanism AuthMechanism() const { return FAuthMechanism; }
+    void SetAuthMechanism(TSmtpAuthMechanism v) { FAuthMechanism = v; }
+    // PEM certificates trusted besides the system's store.
+    const std::string& CaFile() const { return FCaFile; }
+    void SetCaFile(const std::string& v) { FCaFile = v; }
+    // Lets a login go out without TLS, on a network the owner trusts.
+    bool AllowAuthWithoutTls() const { return FAllowAuthWithoutTls; }
+    void SetAllowAuthWithoutTls(bool v) { FAllowAuthWithoutTls = v; }
+    // What the last accepted EHLO on this connection offered.
+    const TSmtpExtensions& Extensions() const { return FExtensions; }
+
     // Events; an empty function is an unassigned event.
     TSmtpDisplay OnDisplay;
     TSmtpDisplay OnCommand;
@@ -237,9 +299,21 @@ public:
     virtual void Data();
     virtual void Quit();
     virtual void Rset();
+    // EHLO with SignOn; a refusal falls back to HELO when nothing that needs
+    // an extension was asked for (no Security, no UserName).
+    virtual void Ehlo();
+    // STARTTLS, then the TLS handshake (state smtpTlsHandshake). Ends with
+    // 12009 when the last EHLO did not offer it; any failure drops the
+    // connection, so nothing more goes out in plain text.
+    virtual void StartTls();
+    // AUTH with UserName and Password. Raises when the connection is not
+    // encrypted, unless AllowAuthWithoutTls.
+    virtual void Auth();
     // Ends any open request with 10004; may be called in any state.
     virtual void Abort();
-    // Connect, then Helo: one OnRequestDone with smtpRqOpen.
+    // Connect, then Helo: one OnRequestDone with smtpRqOpen. With Security
+    // or a UserName: Connect (with TLS for implicit TLS), Ehlo, StartTls and
+    // Ehlo again (for STARTTLS), then Auth (with a UserName).
     virtual void Open();
     // MailFrom, RcptTo, then Data: one OnRequestDone with smtpRqMail.
     virtual void Mail();
@@ -290,6 +364,16 @@ protected:
     virtual void MessageWindowProc(platform::PostedMessage& Msg);
     // The local date and time for the Date header and the boundary; tests pin it.
     virtual LocalDateTime CurrentTime() const;
+    // What is known of the message before it goes out, for MAIL FROM: the
+    // bytes of the parts the client holds in advance (text a handler gives
+    // during the transfer is not counted, so the message is never smaller),
+    // and whether it may carry 8-bit bytes: a known part holds some, or a
+    // handler gives text that cannot be looked at in advance.
+    struct TMessageForecast {
+        uint64_t KnownSize = 0;
+        bool EightBit = false;
+    };
+    virtual TMessageForecast ForecastMessage() const;
 
     // Request engine. A request of the owner starts once (BeginRequest) and
     // ends once (EndRequest, reached through FinishRequest), with exactly one
@@ -317,7 +401,10 @@ protected:
                       TContinuation Next);
 
     // The commands the client sends, one row each in CommandTable.
-    enum TCommand : uint8_t { cmdHelo, cmdVrfy, cmdMailFrom, cmdRcptTo, cmdData, cmdDataEnd, cmdQuit, cmdRset };
+    enum TCommand : uint8_t {
+        cmdHelo, cmdVrfy, cmdMailFrom, cmdRcptTo, cmdData, cmdDataEnd, cmdQuit, cmdRset,
+        cmdEhlo, cmdStartTls, cmdAuth, cmdAuthResponse,
+    };
     struct TCommandRow {
         TCommand Command;
         TSmtpRequest Request;
@@ -348,6 +435,9 @@ protected:
     // A failure of the transport ends the request with its error number and
     // leaves the text "500 Connection refused (Winsock error #10061)".
     void EndWithTransportError(uint16_t Error);
+    // The same with the transport's words for the failure in Detail's place:
+    // "500 certificate verify failed: ... (Winsock error #12002)".
+    void EndWithTransportError(uint16_t Error, const std::string& Detail);
 
     // Commands and sequences.
     void SendNextRecipient();
@@ -356,6 +446,18 @@ protected:
     void RcptToNext();
     void RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps);
     void AdvanceSequence();
+
+    // Secure submission.
+    void HandleEhloReply();
+    void HandleStartTlsReply();
+    void HandleTlsHandshakeDone(TObject* Sender, uint16_t Error);
+    void HandleAuthReply();
+    // Ends the request with Error (and Detail as a transport failure's
+    // text, when given) and drops the connection: after a failure on the
+    // way to a secure session nothing more may go out.
+    void EndInsecureSession(uint16_t Error, const std::string& Detail = {});
+    // The request runs its steps with a login: Password is wiped at its end.
+    bool LoginRequest = false;
 
     // Message transfer.
     void HandleDataReply();
@@ -384,6 +486,13 @@ protected:
     int32_t FTag = 0;
     TSmtpTimeouts FTimeouts;
     std::vector<TSmtpRcptResult> FRcptResults;
+    TSmtpSecurity FSecurity = smtpSecurityNone;
+    std::string FUserName;
+    std::string FPassword;
+    TSmtpAuthMechanism FAuthMechanism = smtpAuthAuto;
+    std::string FCaFile;
+    bool FAllowAuthWithoutTls = false;
+    TSmtpExtensions FExtensions;
 
     // Internal fields shared by the parts of the client.
     std::unique_ptr<platform::TAsyncSocket> Socket;
@@ -422,8 +531,24 @@ protected:
 
 private:
     void RunStep(TSmtpStep step);
+    // Secret, when given, goes on the wire in Cmd's place; Cmd is what
+    // OnCommand and OnDisplay show.
     void StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList, TContinuation Next,
-                      std::chrono::milliseconds ReplyWait);
+                      std::chrono::milliseconds ReplyWait, const std::string* Secret = nullptr);
+    // The AUTH line or the answer to a challenge, shown masked.
+    void SendAuthLine(TCommand Cmd, const std::string& Shown, const std::string& Secret);
+    void SendSecretCommand(const std::string& Shown, const std::string& Secret);
+    // The mechanism AUTH uses: the one asked for, or the strongest offered;
+    // smtpAuthAuto when none can be used.
+    TSmtpAuthMechanism ChooseMechanism() const;
+    void WipePassword();
+    // The SIZE= and BODY= parameters of MAIL FROM, from the extensions and
+    // what is known of the message before it is sent.
+    std::string MailParameters() const;
+    // Every line of the reply being read, for the EHLO keywords.
+    std::vector<std::string> replyLines_;
+    TSmtpAuthMechanism authInUse_ = smtpAuthAuto;
+    int authRound_ = 0;  // challenges answered
     // Refuses what the step's command would refuse in the properties it
     // sends, before anything goes out.
     void CheckArguments(TSmtpStep Step) const;
@@ -462,6 +587,7 @@ public:
     void Data() override;
 
 protected:
+    TMessageForecast ForecastMessage() const override;
     void DoGetData(int32_t LineNum, char* MsgLine, int32_t MaxLen, bool& More) override;
     void DoHeaderLine(char* Msg, int32_t Size) override;
     virtual void DoAttachContentType(int32_t FileNumber, std::string& FileName, std::string& ContentType);

@@ -50,6 +50,7 @@ enum Option : uint8_t {
     kAttachment = 2,
     kBodyLines = 4,
     kOrderlyClose = 8,  // the server ends with FIN rather than a reset
+    kLogin = 16,        // Open greets with EHLO and logs in (in plain text, so that the replies reach it)
 };
 
 [[noreturn]] void Finding(const char* what) {
@@ -197,6 +198,11 @@ ServerView Exchange(uint8_t options, const uint8_t* data, size_t size, const std
     if (options & kAttachment) {
         platform::TStringList files{world.attachment};
         client->SetEmailFiles(&files);
+    }
+    if (options & kLogin) {
+        client->SetUserName("u");
+        client->SetPassword("p");
+        client->SetAllowAuthWithoutTls(true);
     }
     if (options & kBodyLines) {
         client->OnGetData = [](platform::TObject*, int32_t n, char* line, int32_t maxLen, bool& more) {

@@ -278,7 +278,9 @@ TEST_F(EventLoopTest, BusyChainStillServesDescriptors) {
     };
     loop.Post(chain);
     EXPECT_TRUE(loop.RunUntil([&] { return readable; }, 2s));
-    EXPECT_LE(links, 40);
+    // The loop polls every 512 turns of a busy chain: a poll per line of a
+    // message would cost more than the line.
+    EXPECT_LE(links, 520);
     Turns(2);
     ::close(sv[0]);
     ::close(sv[1]);

@@ -5,6 +5,7 @@
 #include "tests/support/FakeSmtpServer.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -90,6 +91,7 @@ FakeSmtpServer::~FakeSmtpServer() {
     while (write(wakeWrite_, &byte, 1) < 0 && errno == EINTR) {
     }
     thread_.join();
+    tls_.reset();
     for (int fd : {listenFd_, connFd_, wakeRead_, wakeWrite_}) {
         if (fd >= 0) close(fd);
     }
@@ -143,6 +145,7 @@ std::string FakeSmtpServer::Describe(const Step& step) {
     case Kind::WaitForClose: return "waiting for the client to close";
     case Kind::Close: return "closing";
     case Kind::Reset: return "resetting";
+    case Kind::StartTls: return "starting TLS";
     }
     return "?";
 }
@@ -171,6 +174,9 @@ FakeSmtpServer& FakeSmtpServer::Hold() { return Append({Kind::Hold, {}, {}}); }
 FakeSmtpServer& FakeSmtpServer::WaitForClose() { return Append({Kind::WaitForClose, {}, {}}); }
 FakeSmtpServer& FakeSmtpServer::Close() { return Append({Kind::Close, {}, {}}); }
 FakeSmtpServer& FakeSmtpServer::Reset() { return Append({Kind::Reset, {}, {}}); }
+FakeSmtpServer& FakeSmtpServer::StartTls(TestCertificate which, Handshake outcome) {
+    return Append({Kind::StartTls, {}, {}, which, outcome});
+}
 
 void FakeSmtpServer::Release() {
     {
@@ -297,6 +303,21 @@ FakeSmtpServer::Wait FakeSmtpServer::WaitFor(short events) {
 
 bool FakeSmtpServer::Fill(bool& eof) {
     eof = false;
+    if (tls_) {
+        if (!tls_->HasPending() && WaitFor(POLLIN) != Wait::Ready) return false;
+        std::string got;
+        const long n = tls_->ReadAvailable(got);
+        if (n == 0) return true;
+        std::lock_guard lock(mutex_);
+        if (n > 0) {
+            input_ += got;
+            received_ += got;
+            return true;
+        }
+        eof = true;
+        clientClosed_ = true;
+        return false;
+    }
     if (WaitFor(POLLIN) != Wait::Ready) return false;
     char buffer[65536];
     ssize_t n = recv(connFd_, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -318,6 +339,11 @@ bool FakeSmtpServer::Fill(bool& eof) {
 }
 
 bool FakeSmtpServer::SendAll(const std::string& bytes) {
+    if (tls_) {
+        if (tls_->Send(bytes)) return true;
+        Fail("send " + Visible(bytes) + " over TLS: " + tls_->Error());
+        return false;
+    }
     size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = send(connFd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -456,9 +482,32 @@ bool FakeSmtpServer::RunStep(const Step& step) {
         }
         linger hard{1, 0};
         setsockopt(connFd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        tls_.reset();
         close(connFd_);
         connFd_ = -1;
         return true;
+    }
+
+    case Kind::StartTls: {
+        if (!writable || tls_) {
+            Fail(tls_ ? "cannot start TLS: TLS is on already" : "cannot start TLS: the connection is closed");
+            return false;
+        }
+        if (!input_.empty()) {
+            Fail("bytes before the TLS handshake: " + Visible(input_));
+            return false;
+        }
+        SSL_CTX* context = TestPki::Get().NewServerContext(step.certificate);
+        tls_ = std::make_unique<TlsServerEnd>(connFd_, context);
+        SSL_CTX_free(context);
+        const bool completed = tls_->Handshake();
+        if (step.handshake == Handshake::Fails) {
+            if (completed) Fail("the client completed a TLS handshake that it should have refused");
+            tls_.reset();
+            return !completed;
+        }
+        if (!completed) Fail("TLS handshake: " + tls_->Error());
+        return completed;
     }
     }
     return false;

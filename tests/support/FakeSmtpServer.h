@@ -16,10 +16,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/TlsTestServer.h"
 
 namespace testsupport {
 
@@ -54,6 +57,16 @@ public:
     FakeSmtpServer& Close();
     // Closes with SO_LINGER 0: the client sees a reset.
     FakeSmtpServer& Reset();
+    // The server end of a TLS handshake with this certificate (the test
+    // CA's, TestPki::CaFile()): after "220" to STARTTLS, or as the first
+    // step for TLS from the first byte. The steps after it speak through
+    // TLS, and the transcript records the plain bytes. Bytes that wait
+    // unread before it fail the step. With Handshake::Fails the step
+    // passes only when the client refuses the handshake, and the steps
+    // after it read and write the bare connection.
+    enum class Handshake { Completes, Fails };
+    FakeSmtpServer& StartTls(TestCertificate which = TestCertificate::Localhost,
+                             Handshake outcome = Handshake::Completes);
     void Release();
 
     std::string Received() const;
@@ -75,11 +88,13 @@ public:
     bool WaitIdle(std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
 private:
-    enum class Kind { Send, Expect, ExpectAny, ExpectPrefix, ReadData, Hold, WaitForClose, Close, Reset };
+    enum class Kind { Send, Expect, ExpectAny, ExpectPrefix, ReadData, Hold, WaitForClose, Close, Reset, StartTls };
     struct Step {
         Kind kind;
         std::string text;
         std::string reply;
+        TestCertificate certificate = TestCertificate::Localhost;
+        Handshake handshake = Handshake::Completes;
     };
     enum class Wait { Ready, Closed, Stopped };
 
@@ -111,6 +126,7 @@ private:
     uint16_t port_ = 0;
     bool writeClosed_ = false;  // script thread only
     std::string input_;  // received, not yet consumed by a step; script thread only
+    std::unique_ptr<TlsServerEnd> tls_;  // once StartTls has run; script thread only
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

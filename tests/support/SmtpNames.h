@@ -20,6 +20,7 @@ inline std::string StateName(smtp::TSmtpState state) {
     case smtp::smtpWaitingBanner: return "smtpWaitingBanner";
     case smtp::smtpWaitingResponse: return "smtpWaitingResponse";
     case smtp::smtpAbort: return "smtpAbort";
+    case smtp::smtpTlsHandshake: return "smtpTlsHandshake";
     }
     return "state " + std::to_string(static_cast<int>(state));
 }
@@ -36,6 +37,9 @@ inline std::string RequestName(smtp::TSmtpRequest request) {
     case smtp::smtpRqRset: return "smtpRqRset";
     case smtp::smtpRqOpen: return "smtpRqOpen";
     case smtp::smtpRqMail: return "smtpRqMail";
+    case smtp::smtpRqEhlo: return "smtpRqEhlo";
+    case smtp::smtpRqStartTls: return "smtpRqStartTls";
+    case smtp::smtpRqAuth: return "smtpRqAuth";
     }
     return "request " + std::to_string(static_cast<int>(request));
 }

@@ -219,6 +219,23 @@ std::string TlsServerEnd::ReadUntilClosed(bool& closeNotify, Limit limit) {
     return out;
 }
 
+long TlsServerEnd::ReadAvailable(std::string& out) {
+    char buf[16384];
+    size_t n = 0;
+    ERR_clear_error();
+    if (SSL_read_ex(ssl_, buf, sizeof buf, &n) == 1) {
+        out.append(buf, n);
+        return static_cast<long>(n);
+    }
+    const int e = SSL_get_error(ssl_, 0);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
+    const char* reason = ERR_reason_error_string(ERR_peek_error());
+    error_ = e == SSL_ERROR_ZERO_RETURN ? "close_notify" : reason ? reason : "connection closed";
+    return -1;
+}
+
+bool TlsServerEnd::HasPending() const { return SSL_pending(ssl_) > 0 || SSL_has_pending(ssl_); }
+
 bool TlsServerEnd::SendCloseNotify(Limit limit) {
     // 0 from SSL_shutdown: ours is sent, the peer's not yet seen.
     return Drive([&] { return SSL_shutdown(ssl_) >= 0 ? 1 : -1; }, limit);

@@ -62,6 +62,12 @@ public:
     // it sent its close_notify alert first.
     std::string ReadUntilClosed(bool& closeNotify, Limit limit = std::chrono::seconds(10));
     bool SendCloseNotify(Limit limit = std::chrono::seconds(10));
+    // One read that does not wait: appends what the session has, and
+    // returns the number of bytes, 0 when none are there yet, or -1 once
+    // the peer has ended the connection or the session failed.
+    long ReadAvailable(std::string& out);
+    // Plain bytes wait inside the session, which poll() does not show.
+    bool HasPending() const;
     // Sends a TLS 1.2 HelloRequest.
     bool RequestRenegotiation(Limit limit = std::chrono::seconds(10));
     // "TLSv1.3" once the handshake is done.
