@@ -9,6 +9,7 @@
 
 #include "ClientFixture.h"
 #include "tests/support/FakeSmtpServer.h"
+#include "tests/support/TlsTestServer.h"
 
 namespace smtptest {
 namespace {
@@ -164,6 +165,66 @@ INSTANTIATE_TEST_SUITE_P(Rfc5321Waits, SilenceTest,
                                            Silence{kRset, "Rset", "RSET", 5min, smtpRqRset},
                                            Silence{kVrfy, "Vrfy", "VRFY b@y", 5min, smtpRqVrfy}),
                          [](const ::testing::TestParamInfo<Silence>& info) { return std::string(info.param.name); });
+
+// The road to a secure session has the same waits: a server silent in the
+// TLS handshake (from the first byte, or after its STARTTLS go-ahead), or
+// after EHLO or AUTH over TLS, ends the Open once with 10060.
+enum SecureStep { kImplicitHandshake, kStartTlsHandshake, kEhloOverTls, kAuth };
+
+struct SecureSilence {
+    SecureStep step;
+    const char* name;
+    milliseconds wait;
+};
+
+void PrintTo(const SecureSilence& s, std::ostream* os) { *os << s.name; }
+
+class SecureSilenceTest : public TimeoutTest, public ::testing::WithParamInterface<SecureSilence> {};
+
+TEST_P(SecureSilenceTest, EndsTheOpenWhenItsWaitHasPassed) {
+    const SecureSilence& s = GetParam();
+    FakeSmtpServer server;
+    bool silent = false;  // the server has had the line it will not answer
+    if (s.step != kImplicitHandshake) {
+        server.Reply("220 hi").Expect("EHLO me", "250-fake\r\n250 STARTTLS").Expect("STARTTLS", "220 ready");
+        if (s.step != kStartTlsHandshake) {
+            server.StartTls().Expect("EHLO me", s.step == kAuth ? "250-fake\r\n250 AUTH PLAIN" : "");
+            if (s.step == kAuth) server.ExpectPrefix("AUTH PLAIN ");
+        }
+    }
+    server.WaitForClose();
+    client->SetSignOn("me");
+    client->SetHost("127.0.0.1");
+    client->SetPort(server.PortText());
+    client->SetCaFile(testsupport::TestPki::Get().CaFile());
+    client->SetSecurity(s.step == kImplicitHandshake ? smtpSecurityImplicitTls : smtpSecurityStartTls);
+    client->SetUserName("tim");
+    client->SetPassword("secret");
+    client->SetTimeouts(TSmtpTimeouts::Rfc5321());
+    client->Open();
+    switch (s.step) {
+    case kImplicitHandshake: silent = RunUntil([&] { return client->State() == smtpConnecting; }); break;
+    case kStartTlsHandshake: silent = RunUntil([&] { return client->State() == smtpTlsHandshake; }); break;
+    case kEhloOverTls: silent = RunUntil([&] { return client->Socket->Secure() && Sent("EHLO me"); }); break;
+    case kAuth: silent = RunUntil([&] { return Sent("AUTH PLAIN ****"); }); break;
+    }
+    ASSERT_TRUE(silent);
+
+    Advance(s.wait - 1ms);
+    EXPECT_TRUE(done.empty()) << "ended before its wait had passed";
+    Advance(1ms);
+    ExpectTimedOut(smtpRqOpen);
+    EXPECT_EQ(client->Password(), "") << "the secret outlived the request";
+    EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
+    EXPECT_TRUE(server.ClientClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc5321Waits, SecureSilenceTest,
+                         ::testing::Values(SecureSilence{kImplicitHandshake, "ImplicitTlsHandshake", 5min},
+                                           SecureSilence{kStartTlsHandshake, "StartTlsHandshake", 5min},
+                                           SecureSilence{kEhloOverTls, "EhloOverTls", 5min},
+                                           SecureSilence{kAuth, "Auth", 5min}),
+                         [](const ::testing::TestParamInfo<SecureSilence>& info) { return std::string(info.param.name); });
 
 // One wait covers the name lookup too: a lookup still under way when it
 // passes reports nothing over the timeout, and the client connects anew.
