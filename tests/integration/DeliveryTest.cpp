@@ -50,15 +50,7 @@ public:
     platform::LocalDateTime CurrentTime() const override { return pinnedTime ? *pinnedTime : TSmtpCli::CurrentTime(); }
 };
 
-struct Done {
-    TSmtpRequest rq;
-    uint16_t error;
-    bool operator==(const Done&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Done& d) {
-    return os << "{" << testsupport::RequestName(d.rq) << " error=" << d.error << "}";
-}
+using Done = testsupport::RequestDoneRecord;
 
 std::string JoinLf(const Lines& lines) {
     std::string text;

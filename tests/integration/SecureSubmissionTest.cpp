@@ -26,15 +26,7 @@ using platform::TObject;
 
 constexpr std::chrono::seconds kLimit{30};
 
-struct Done {
-    TSmtpRequest rq;
-    uint16_t error;
-    bool operator==(const Done&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Done& d) {
-    return os << "{" << testsupport::RequestName(d.rq) << " error=" << d.error << "}";
-}
+using Done = testsupport::RequestDoneRecord;
 
 class SecureSubmission : public testsupport::PostfixTlsTest {
 protected:

@@ -17,19 +17,14 @@
 #include "platform/PollLoop.h"
 #include "platform/SocketErrors.h"
 #include "tests/support/PostfixTlsEnv.h"
+#include "tests/support/TlsTestServer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using platform::TObject;
 
-std::string Base64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
+using testsupport::Base64;
 
 std::string Unbase64(const std::string& text) {
     std::string out(text.size(), '\0');

@@ -62,15 +62,7 @@ public:
     LocalDateTime CurrentTime() const override { return pinnedTime ? *pinnedTime : TSmtpCli::CurrentTime(); }
 };
 
-struct RequestDoneRecord {
-    TSmtpRequest rq;
-    uint16_t error;
-    bool operator==(const RequestDoneRecord&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const RequestDoneRecord& r) {
-    return os << "{" << RequestName(r.rq) << " error=" << r.error << "}";
-}
+using testsupport::RequestDoneRecord;
 
 class ClientFixture : public ::testing::Test {
 protected:

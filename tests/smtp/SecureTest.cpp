@@ -3,8 +3,6 @@
 // road to a secure session can fail (each ends the request once and sends
 // nothing more), credentials refused in the clear, the EHLO keywords and
 // what MAIL FROM makes of them.
-#include <openssl/evp.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,19 +17,12 @@
 namespace smtptest {
 namespace {
 
+using testsupport::Base64;
 using testsupport::FakeSmtpServer;
 using testsupport::TestCertificate;
 using testsupport::TestPki;
 using Handshake = FakeSmtpServer::Handshake;
 namespace socket_error = platform::socket_error;
-
-std::string Base64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
 
 const std::string kUser = "tim";
 const std::string kPassword = "tanstaaftanstaaf";

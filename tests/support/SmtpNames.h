@@ -3,6 +3,7 @@
 // "smtpRqMail" where the values alone would say 6 and 9.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -42,6 +43,17 @@ inline std::string RequestName(smtp::TSmtpRequest request) {
     case smtp::smtpRqAuth: return "smtpRqAuth";
     }
     return "request " + std::to_string(static_cast<int>(request));
+}
+
+// One OnRequestDone, as tests record them.
+struct RequestDoneRecord {
+    smtp::TSmtpRequest rq;
+    uint16_t error;
+    bool operator==(const RequestDoneRecord&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const RequestDoneRecord& r) {
+    return os << "{" << RequestName(r.rq) << " error=" << r.error << "}";
 }
 
 }  // namespace testsupport

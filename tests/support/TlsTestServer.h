@@ -13,6 +13,9 @@ struct ssl_ctx_st;
 
 namespace testsupport {
 
+// The base64 of bytes (RFC 4648), as an AUTH exchange carries them.
+std::string Base64(const std::string& bytes);
+
 // The certificate a test server presents.
 enum class TestCertificate {
     Localhost,  // the test CA's, for localhost, 127.0.0.1 and ::1
