@@ -471,7 +471,7 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
         DisplayMemo->AddLine(app::TextFromBytes(SmtpClient->LastResponse()) + QStringLiteral(" <<- error in wsocket"));
         AbortButton->show();
         if (storedRefused)
-            DisplayMemo->AddLine(QStringLiteral("The server refused the remembered password: Connect again to type it."));
+            DisplayMemo->AddLine(QStringLiteral("The server refused the remembered password: Abort, then Connect again to type it."));
     }
     // The chain stops after a failed Mail, or after Quit: the last lines
     // then name each recipient that the server refused.

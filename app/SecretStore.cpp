@@ -1,6 +1,6 @@
-// SecretStore over QtKeychain's jobs. A job is a child of the store, so
-// that one still under way when the window goes is freed with it and its
-// answer dropped.
+// SecretStore over QtKeychain's jobs. A job lives until it has finished,
+// since the store's library still calls it until then, and then deletes
+// itself; its answer reaches the caller only while the store is there.
 #include "app/SecretStore.h"
 
 #include <qt6keychain/keychain.h>
@@ -35,15 +35,17 @@ TSecretResult ResultOf(const QKeychain::Job& job) {
 template <class JobType>
 JobType* Start(SecretStore* store, const QString& user, const QString& host, SecretStore::TDone done,
                const std::function<void(JobType&)>& fill = {}) {
-    auto* job = new JobType(SecretStore::Service(), store);
+    auto* job = new JobType(SecretStore::Service());
     job->setAutoDelete(true);
     job->setKey(SecretStore::Key(user, host));
     if (fill) fill(*job);
-    QObject::connect(job, &QKeychain::Job::finished, store, [done = std::move(done)](QKeychain::Job* finished) {
+    QObject::connect(job, &QKeychain::Job::finished, store, [store, done = std::move(done)](QKeychain::Job* finished) {
         TSecretResult result = ResultOf(*finished);
         if (result.outcome == TSecretResult::Outcome::Done)
             if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished)) result.Password = read->textData();
-        if (done) done(result);
+        // From the loop, not from inside the store library's callback: the
+        // answer may open a modal prompt.
+        if (done) QMetaObject::invokeMethod(store, [done, result] { done(result); }, Qt::QueuedConnection);
     });
     job->start();
     return job;

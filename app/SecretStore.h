@@ -26,7 +26,7 @@ class SecretStore : public QObject {
 public:
     using TDone = std::function<void(const TSecretResult&)>;
 
-    // Jobs still running when the store goes answer nobody.
+    // Operations still under way when the store goes answer nobody.
     explicit SecretStore(QObject* parent = nullptr) : QObject(parent) {}
 
     void Read(const QString& user, const QString& host, TDone done);
