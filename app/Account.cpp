@@ -26,8 +26,8 @@ TAccount TAccount::Load(const platform::TIniFile& ini, bool& present) {
     TAccount account;
     account.Security = SecurityFromWord(read("Security"));
     account.UserName = read("UserName");
+    read("RememberPassword");  // only whether it is there: its value is a Boolean
     account.RememberPassword = ini.ReadBool(kSection, "RememberPassword", false);
-    if (ini.ReadString(kSection, "RememberPassword", kAbsent) != kAbsent) present = true;
     account.CaFile = read("CaFile");
     return account;
 }

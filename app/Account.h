@@ -20,7 +20,6 @@ struct TAccount {
     // The window logs in: a user name, and a connection that is encrypted
     // before the password goes out.
     bool LogsIn() const { return Security != smtp::smtpSecurityNone && !UserName.isEmpty(); }
-    bool operator==(const TAccount&) const = default;
 
     // Reads the section; present is told whether any of its keys was there.
     static TAccount Load(const platform::TIniFile& ini, bool& present);

@@ -3,7 +3,7 @@
 // its hint line what the chosen security does.
 #include "app/AccountDialog.h"
 
-#include <QPushButton>
+#include <initializer_list>
 
 namespace app {
 

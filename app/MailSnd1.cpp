@@ -286,7 +286,7 @@ void Tmform::ConnectButtonClick() {
     SmtpClient->SetPort(Utf8(PortEdit->text()));
     SmtpClient->SetSignOn(app::MessageBytes(SignOnEdit->text(), NeedsUtf8()));
     SmtpClient->SetSecurity(account_.Security);
-    SmtpClient->SetCaFile(account_.CaFile.toStdString());
+    SmtpClient->SetCaFile(Utf8(account_.CaFile));
     SmtpClient->SetUserName(account_.LogsIn() ? Utf8(account_.UserName) : std::string());
     if (account_.LogsIn()) OpenWithPassword();
     else SmtpClient->Open();
@@ -303,7 +303,8 @@ void Tmform::OpenWithPassword() {
         return;
     }
     if (storedPasswordRefused_) {
-        AskPassword(QStringLiteral("The server refused the remembered password; the one you type is remembered."), true);
+        AskPassword(QStringLiteral("The server refused the remembered password; the one you type is remembered."),
+                    true);
         return;
     }
     waitingForStore_ = true;
@@ -471,7 +472,8 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
         DisplayMemo->AddLine(app::TextFromBytes(SmtpClient->LastResponse()) + QStringLiteral(" <<- error in wsocket"));
         AbortButton->show();
         if (storedRefused)
-            DisplayMemo->AddLine(QStringLiteral("The server refused the remembered password: Abort, then Connect again to type it."));
+            DisplayMemo->AddLine(
+                QStringLiteral("The server refused the remembered password: Abort, then Connect again to type it."));
     }
     // The chain stops after a failed Mail, or after Quit: the last lines
     // then name each recipient that the server refused.

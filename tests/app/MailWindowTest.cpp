@@ -1066,7 +1066,10 @@ private slots:
         QVERIFY(dialog->Came());
         auto noPrompt = DialogDriver::Next<QInputDialog>([](QInputDialog* p) { p->reject(); });
         QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated() || !f->AbortButton->isHidden(), kLimit);
+        // Ended, well or with an error line.
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated() || !boxes_.isEmpty() ||
+                                     !ResultLines(f->DisplayMemo).filter(QStringLiteral(" <<- error")).isEmpty(),
+                                 kLimit);
         QVERIFY2(TApplication::Terminated(), qPrintable(f->DisplayMemo->toPlainText()));
         QVERIFY(!noPrompt->Came());
         noPrompt.reset();

@@ -106,7 +106,8 @@ private:
         });
     }
     static QString UniqueSubject(const char* what) {
-        return QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(std::chrono::steady_clock::now().time_since_epoch().count());
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        return QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(now);
     }
     // Clicks Connect and waits for the chain to end, well or not.
     void ConnectAndWait(Tmform* f) {
@@ -147,7 +148,8 @@ private slots:
         server_ = testsupport::PostfixEnv::Load();
         tls_ = testsupport::PostfixTlsEnv::Load();
         if (!server_ || !tls_) {
-            if (testsupport::PostfixEnv::Required()) QFAIL("OV_REQUIRE_POSTFIX is set but the server's variables are not");
+            if (testsupport::PostfixEnv::Required())
+                QFAIL("OV_REQUIRE_POSTFIX is set but the server's variables are not");
             QSKIP("no test SMTP server; run through ctest");
         }
         QVERIFY2(!Mode().isEmpty(), "run under scripts/with-secret-store");
@@ -340,7 +342,8 @@ private slots:
         QVERIFY(prompt->Came());
         QCOMPARE(question.section('\n', 0, 0), it->second.question);
         const QStringList log = f->DisplayMemo->Lines();
-        const auto line = std::find_if(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(it->second.line); });
+        const auto line =
+            std::find_if(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(it->second.line); });
         QVERIFY2(line != log.end(), qPrintable(log.join('\n')));
         qInfo("the user reads: %s / %s", qPrintable(question), qPrintable(*line));
         // The window stays open, with the line to read.
