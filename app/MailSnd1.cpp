@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/AccountDialog.h"
 #include "app/Application.h"
 #include "app/MailText.h"
 #include "app/QtEventLoop.h"
@@ -60,6 +62,16 @@ QFont PixelFont(int pixels, bool bold) {
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
+// Overwrites a secret before it goes, as far as it is ours.
+void Wipe(QString& secret) {
+    secret.fill(QChar(u'\0'));
+    secret.clear();
+}
+void Wipe(QByteArray& secret) {
+    secret.fill('\0');
+    secret.clear();
+}
+
 void KeepOneLine(QLineEdit* edit) {
     const QString text = edit->text();
     const QString line = app::OneLine(text);
@@ -85,6 +97,7 @@ Tmform::Tmform(app::QtEventLoop& loop, QWidget* parent) : QWidget(parent) {
         });
     };
     bind(Setup, &Tmform::SetupClick);
+    bind(AccountButton, &Tmform::AccountButtonClick);
     bind(ConnectButton, &Tmform::ConnectButtonClick);
     bind(QuitButton, &Tmform::QuitButtonClick);
     bind(MailButton, &Tmform::MailButtonClick);
@@ -124,6 +137,7 @@ Tmform::Tmform(app::QtEventLoop& loop, QWidget* parent) : QWidget(parent) {
 }
 
 Tmform::~Tmform() {
+    Wipe(nextPassword_);
     // The client may still report a closing connection to the status log
     // while it goes, so it goes before the controls.
     SmtpClient.reset();
@@ -173,12 +187,14 @@ void Tmform::FormShow() {
         const int height = IniFile.ReadInteger("Window", "Height", OuterHeight());
         SetOuterHeight(height >= app::kMinOuterSize.height() ? height : OuterHeight());
         Setup->setVisible(IniFile.ReadBool("setup", "visible", true));
+        account_ = app::TAccount::Load(IniFile, accountChosen_);
     }
     if (Setup->isHidden()) {
         reedit->show();
         PortEdit->show();
         HostEdit->show();
         FromEdit->show();
+        AccountButton->show();
     }
 }
 
@@ -206,7 +222,10 @@ void Tmform::FormClose() {
         PortEdit->show();
         HostEdit->show();
         FromEdit->show();
+        AccountButton->show();
     }
+    // A file that never had an account does not get one by closing.
+    if (accountChosen_) account_.Save(IniFile);
 }
 
 void Tmform::messChange() {
@@ -226,13 +245,144 @@ void Tmform::SetupClick() {
     HostEdit->show();
     reedit->show();
     PortEdit->show();
+    AccountButton->show();
+}
+
+void Tmform::AccountButtonClick() {
+    app::AccountDialog dialog(account_, accountChosen_, PortEdit->text(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    accountChosen_ = true;
+    const app::TAccount before = account_;
+    account_ = dialog.Account();
+    QString password = dialog.Password();
+    dialog.PasswordEdit->clear();
+    const QString host = HostEdit->text();
+    Wipe(nextPassword_);
+    storedPasswordRefused_ = false;
+    if (!account_.LogsIn()) {
+        Wipe(password);
+    } else if (!password.isEmpty()) {
+        if (account_.RememberPassword) RememberPassword(account_.UserName, host, password);
+        nextPassword_ = std::exchange(password, {});
+    }
+    // A password no longer to be remembered is taken out of the store.
+    const bool forget = before.LogsIn() && before.RememberPassword &&
+                        (!account_.LogsIn() || !account_.RememberPassword || before.UserName != account_.UserName);
+    if (forget) {
+        secrets_.Remove(before.UserName, host, [this](const app::TSecretResult& result) {
+            TApplication::Guard(this, [&] {
+                if (result.outcome == app::TSecretResult::Outcome::Unusable)
+                    ShowStoreProblem(QStringLiteral("The remembered password could not be removed"), result);
+            });
+        });
+    }
 }
 
 void Tmform::ConnectButtonClick() {
+    // The secret store is still on it: the send goes on once it answers.
+    if (waitingForStore_) return;
+    storeProblemShown_ = false;
     SmtpClient->SetHost(Utf8(HostEdit->text()));
     SmtpClient->SetPort(Utf8(PortEdit->text()));
     SmtpClient->SetSignOn(app::MessageBytes(SignOnEdit->text(), NeedsUtf8()));
+    SmtpClient->SetSecurity(account_.Security);
+    SmtpClient->SetCaFile(Utf8(account_.CaFile));
+    SmtpClient->SetUserName(account_.LogsIn() ? Utf8(account_.UserName) : std::string());
+    if (account_.LogsIn()) OpenWithPassword();
+    else SmtpClient->Open();
+}
+
+void Tmform::OpenWithPassword() {
+    if (!nextPassword_.isEmpty()) {
+        passwordFrom_ = PasswordFrom::Typed;
+        OpenWith(std::exchange(nextPassword_, {}));
+        return;
+    }
+    if (!account_.RememberPassword) {
+        AskPassword({}, false);
+        return;
+    }
+    if (storedPasswordRefused_) {
+        AskPassword(QStringLiteral("The server refused the remembered password; the one you type is remembered."),
+                    true);
+        return;
+    }
+    waitingForStore_ = true;
+    secrets_.Read(account_.UserName, HostEdit->text(), [this](const app::TSecretResult& result) {
+        TApplication::Guard(this, [&] {
+            waitingForStore_ = false;
+            switch (result.outcome) {
+            case app::TSecretResult::Outcome::Done:
+                passwordFrom_ = PasswordFrom::Store;
+                OpenWith(result.Password);
+                return;
+            case app::TSecretResult::Outcome::NotFound:
+                AskPassword(QStringLiteral("No password is remembered for this account yet."), true);
+                return;
+            case app::TSecretResult::Outcome::Unusable:
+                ShowStoreProblem(QStringLiteral("The password could not be read"), result);
+                AskPassword(QStringLiteral("The secret store could not be used: the password is kept for this "
+                                           "send only."),
+                            false);
+                return;
+            }
+        });
+    });
+}
+
+void Tmform::AskPassword(const QString& reason, bool remember) {
+    QInputDialog prompt(this);
+    prompt.setWindowTitle(TApplication::Title());
+    prompt.setInputMode(QInputDialog::TextInput);
+    prompt.setTextEchoMode(QLineEdit::Password);
+    const QString question = QStringLiteral("Password for %1 at %2:").arg(account_.UserName, HostEdit->text());
+    prompt.setLabelText(reason.isEmpty() ? question : reason + QLatin1Char('\n') + question);
+    if (prompt.exec() != QDialog::Accepted) {
+        DisplayMemo->AddLine(QStringLiteral("No password given: nothing was sent."));
+        return;
+    }
+    QString password = prompt.textValue();
+    prompt.setTextValue({});
+    passwordFrom_ = PasswordFrom::Prompt;
+    if (!remember) {
+        OpenWith(std::move(password));
+        return;
+    }
+    // Stored before the send, so that a store that refuses is told while
+    // the window is there to tell it.
+    waitingForStore_ = true;
+    RememberPassword(account_.UserName, HostEdit->text(), password, [this, password]() mutable {
+        waitingForStore_ = false;
+        OpenWith(std::move(password));
+    });
+}
+
+void Tmform::OpenWith(QString password) {
+    QByteArray bytes = password.toUtf8();
+    Wipe(password);
+    std::string secret(bytes.constData(), static_cast<size_t>(bytes.size()));
+    Wipe(bytes);
+    // The client wipes its copy when the login ends, however it ends.
+    SmtpClient->SetPassword(secret);
+    std::fill(secret.begin(), secret.end(), '\0');
     SmtpClient->Open();
+}
+
+void Tmform::RememberPassword(const QString& user, const QString& host, QString password,
+                              std::function<void()> then) {
+    secrets_.Write(user, host, password, [this, then = std::move(then)](const app::TSecretResult& result) {
+        TApplication::Guard(this, [&] {
+            if (result.outcome != app::TSecretResult::Outcome::Done)
+                ShowStoreProblem(QStringLiteral("The password was not remembered"), result);
+            if (then) then();
+        });
+    });
+    Wipe(password);
+}
+
+void Tmform::ShowStoreProblem(const QString& what, const app::TSecretResult& result) {
+    DisplayMemo->AddLine(what + QStringLiteral(": ") + result.Problem + QLatin1Char('.'));
+    storeProblemShown_ = true;
 }
 
 void Tmform::MailButtonClick() {
@@ -309,6 +459,10 @@ void Tmform::SmtpClientHeaderLine(platform::TObject* /*Sender*/, char* Msg, int3
 
 void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpRequest RqType, uint16_t Error) {
     DisplayMemo->AddLine(QStringLiteral("RequestDone Rq=%1 Error=%2").arg(int(RqType)).arg(Error));
+    // The next Connect asks for a remembered password that the server refused.
+    const bool login = RqType == smtp::smtpRqOpen && !SmtpClient->UserName().empty();
+    const bool storedRefused = login && Error == 535 && passwordFrom_ == PasswordFrom::Store;
+    if (login) storedPasswordRefused_ = storedRefused || (storedPasswordRefused_ && Error != 0);
     if (RqType == smtp::smtpRqOpen && (Error == 0 || Error == 500)) {
         ConnectButton->hide();
         MailButton->show();
@@ -317,6 +471,9 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
     } else if (Error != 0) {
         DisplayMemo->AddLine(app::TextFromBytes(SmtpClient->LastResponse()) + QStringLiteral(" <<- error in wsocket"));
         AbortButton->show();
+        if (storedRefused)
+            DisplayMemo->AddLine(
+                QStringLiteral("The server refused the remembered password: Abort, then Connect again to type it."));
     }
     // The chain stops after a failed Mail, or after Quit: the last lines
     // then name each recipient that the server refused.
@@ -329,8 +486,9 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
     if (RqType == smtp::smtpRqQuit && Error == 0) {
         ConnectButton->show();
         AbortButton->hide();
-        // The window stays open so that the user learns who did not get the message.
-        if (refused) return;
+        // The window stays open so that the user learns who did not get the
+        // message, or that the secret store did not do what was asked.
+        if (refused || storeProblemShown_) return;
         // A close that FormClose abandoned has shown its error; the program goes on.
         if (!close()) return;
         TApplication::Terminate();

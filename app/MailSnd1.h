@@ -1,7 +1,8 @@
 // Tmform, the program's one window: the message and server fields, the
 // status log, the SMTP client it owns and the handlers that drive it (one
 // click on Connect runs Open, Mail and Quit and then closes the window,
-// unless the server refused a recipient),
+// unless the server refused a recipient), the mail account it logs in
+// with and the password it asks for or remembers in the secret store,
 // and the loading and saving of the settings file.
 #pragma once
 
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "app/Account.h"
+#include "app/SecretStore.h"
 #include "smtp/SmtpProt.h"
 #include "ui_MailSnd1.h"
 
@@ -39,6 +42,7 @@ public:
     void messChange();
     void ToolsPanelDblClick();
     void SetupClick();
+    void AccountButtonClick();
     void ConnectButtonClick();
     void MailButtonClick();
     void QuitButtonClick();
@@ -84,6 +88,18 @@ private:
     friend class TestMailWindow;
 
     void FillRcptName();
+    // Open with a login: with the password typed in the account dialog, the
+    // remembered one, or one the user is asked for now.
+    void OpenWithPassword();
+    // Asks for the password (a modal prompt) and opens with it; reason,
+    // when not empty, says why. Cancelled, nothing is sent.
+    void AskPassword(const QString& reason, bool remember);
+    void OpenWith(QString password);
+    // Stores the password, tells when the store refused, then runs then.
+    void RememberPassword(const QString& user, const QString& host, QString password,
+                          std::function<void()> then = {});
+    // Adds a line telling what went wrong with the secret store.
+    void ShowStoreProblem(const QString& what, const app::TSecretResult& result);
     // Adds an error line for each recipient of the last Mail that the
     // server refused, with its reply; false when there was none.
     bool ShowRefusedRecipients();
@@ -111,6 +127,23 @@ private:
 
     std::string IniFileName;
     bool SettingsLoaded = false;
+    app::TAccount account_;
+    // The settings file had an "Account" section, or the account dialog
+    // was accepted: the section is written at closing.
+    bool accountChosen_ = false;
+    // Typed in the account dialog, for the next send only.
+    QString nextPassword_;
+    // A line about the secret store was added since Connect: the window
+    // stays open at the end of the send, for the user to read it.
+    bool storeProblemShown_ = false;
+    // Where the password of the login under way came from.
+    enum class PasswordFrom { Typed, Store, Prompt } passwordFrom_ = PasswordFrom::Typed;
+    // The server refused the remembered password: the next Connect asks.
+    bool storedPasswordRefused_ = false;
+    // The secret store has been asked for the password, or to keep it, and
+    // has not answered: Connect waits.
+    bool waitingForStore_ = false;
+    app::SecretStore secrets_;
     bool utf8Message_ = false;
     // The placement as stored: set by the settings and the handlers, and
     // following the window once the window system has put it there.

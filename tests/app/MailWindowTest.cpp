@@ -3,6 +3,8 @@
 // error box, and the request-done chain against the scripted fake server.
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QMimeData>
 #include <QFile>
 #include <QFileInfo>
@@ -19,15 +21,19 @@
 #include <memory>
 #include <string>
 
+#include "app/AccountDialog.h"
 #include "app/Application.h"
 #include "app/MailSnd1.h"
 #include "app/MailText.h"
 #include "app/WindowPlacement.h"
 #include "platform/IniFile.h"
+#include "tests/app/DialogDriver.h"
 #include "tests/app/QtTestMain.h"
 #include "tests/support/FakeSmtpServer.h"
+#include "tests/support/TlsTestServer.h"
 
 using app::TApplication;
+using testsupport::DialogDriver;
 using testsupport::FakeSmtpServer;
 
 namespace {
@@ -110,12 +116,14 @@ private:
     std::string Stored(const char* section, const char* key) const {
         return platform::TIniFile(IniPath().toStdString()).ReadString(section, key, "<absent>");
     }
+    // The four setup fields and the Account button beside them.
     static bool SetupFieldsShown(Tmform* f) {
         return !f->FromEdit->isHidden() && !f->HostEdit->isHidden() && !f->reedit->isHidden() &&
-               !f->PortEdit->isHidden();
+               !f->PortEdit->isHidden() && !f->AccountButton->isHidden();
     }
     static bool SetupFieldsHidden(Tmform* f) {
-        return f->FromEdit->isHidden() && f->HostEdit->isHidden() && f->reedit->isHidden() && f->PortEdit->isHidden();
+        return f->FromEdit->isHidden() && f->HostEdit->isHidden() && f->reedit->isHidden() &&
+               f->PortEdit->isHidden() && f->AccountButton->isHidden();
     }
     void PointAt(FakeSmtpServer& server) {
         form_->HostEdit->setText(QStringLiteral("127.0.0.1"));
@@ -208,6 +216,8 @@ private slots:
         row("QuitButton", "ToolsPanel", {72, 56, 65, 17}, "Quit", "Quit mail server", false, 11, true);
         row("reedit", "ToolsPanel", {144, 56, 49, 22}, "", "Message subject", false, 12, false);
         row("PortEdit", "ToolsPanel", {192, 56, 41, 22}, "smtp", "Mail port", false, 12, false);
+        row("AccountButton", "ToolsPanel", {240, 32, 65, 22}, "Account...", "Security and login at the mail server",
+            false, 11, true);
         row("MailButton", "ToolsPanel", {0, 72, 65, 17}, "Mail", "MailFrom, RcptTo and Data combined", false, 11, true);
         row("AbortButton", "ToolsPanel", {72, 72, 65, 17}, "Abort", "Abort current operation and close", false, 11,
             true);
@@ -245,10 +255,10 @@ private slots:
 
     void tabOrder() {
         Tmform* f = Create();
-        const QStringList expected = {"mess",       "FileAttachMemo", "DisplayMemo", "ToEdit",
-                                      "SignOnEdit", "FromEdit",       "HostEdit",    "reedit",
-                                      "PortEdit",   "ConnectButton",  "MailButton",  "QuitButton",
-                                      "AbortButton", "Setup"};
+        const QStringList expected = {"mess",          "FileAttachMemo", "DisplayMemo", "ToEdit",
+                                      "SignOnEdit",    "FromEdit",       "HostEdit",    "reedit",
+                                      "PortEdit",      "AccountButton",  "ConnectButton", "MailButton",
+                                      "QuitButton",    "AbortButton",    "Setup"};
         QStringList chain;
         QWidget* w = f->mess;
         do {
@@ -908,6 +918,200 @@ private slots:
         QTest::mouseClick(f->Setup, Qt::LeftButton);
         QVERIFY(f->Setup->isHidden());
         QVERIFY(SetupFieldsShown(f));
+    }
+
+    // ---- The mail account -------------------------------------------------
+
+    // A settings file without an account sends as it always did: HELO, no
+    // EHLO, TLS or login, and closing does not add an account to the file.
+    void withoutAccountNothingChanges() {
+        FakeSmtpServer server;
+        ScriptFullExchange(server);
+        WriteIni("[Data]\nHostName=127.0.0.1\nPort=" + QByteArray::fromStdString(server.PortText()) +
+                 "\nFrom=a@example.org\nTo=b@example.org\nSubject=S\nSignOn=me\n");
+        Tmform* f = Show();
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated(), kLimit);
+        const QByteArray sent = QByteArray::fromStdString(server.Received());
+        QVERIFY2(sent.startsWith("HELO me\r\nMAIL FROM:<a@example.org>\r\nRCPT TO:<b@example.org>\r\nDATA\r\n"),
+                 sent.constData());
+        QVERIFY(sent.endsWith("\r\n.\r\nQUIT\r\n"));
+        const QByteArray ini = ReadIni();
+        QVERIFY2(ini.contains("[setup]\nvisible=1\n") && !ini.contains("Account"), ini.constData());
+    }
+
+    // While no account is set, the dialog chooses what the port usually
+    // takes; once one is set, it shows what the user chose.
+    void accountDialogSuggestsTheSecurityOfThePort_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QByteArray>("account");  // the settings file's Account section
+        QTest::addColumn<int>("security");
+        QTest::newRow("587") << "587" << QByteArray() << int(smtp::smtpSecurityStartTls);
+        QTest::newRow("submission") << "submission" << QByteArray() << int(smtp::smtpSecurityStartTls);
+        QTest::newRow("465") << "465" << QByteArray() << int(smtp::smtpSecurityImplicitTls);
+        QTest::newRow("25") << "25" << QByteArray() << int(smtp::smtpSecurityNone);
+        QTest::newRow("smtp") << "smtp" << QByteArray() << int(smtp::smtpSecurityNone);
+        QTest::newRow("587, None chosen") << "587" << QByteArray("Security=None\nUserName=\n")
+                                          << int(smtp::smtpSecurityNone);
+        QTest::newRow("25, TLS chosen") << "25" << QByteArray("Security=tls\n") << int(smtp::smtpSecurityImplicitTls);
+        QTest::newRow("unknown word") << "25" << QByteArray("Security=SSLv2\n") << int(smtp::smtpSecurityNone);
+    }
+    void accountDialogSuggestsTheSecurityOfThePort() {
+        QFETCH(QString, port);
+        QFETCH(QByteArray, account);
+        QFETCH(int, security);
+        if (!account.isEmpty()) WriteIni("[Account]\n" + account);
+        Tmform* f = Show();
+        f->PortEdit->setText(port);
+        QTest::mouseClick(f->Setup, Qt::LeftButton);
+        int shown = -1;
+        bool loginEnabled = false;
+        auto dialog = DialogDriver::Next<app::AccountDialog>([&](app::AccountDialog* d) {
+            shown = d->SecurityBox->currentIndex();
+            loginEnabled = d->UserNameEdit->isEnabled() && d->PasswordEdit->isEnabled() && d->RememberBox->isEnabled();
+            d->reject();
+        });
+        QTest::mouseClick(f->AccountButton, Qt::LeftButton);
+        QVERIFY(dialog->Came());
+        QCOMPARE(shown, security);
+        // No login without encryption.
+        QCOMPARE(loginEnabled, security != smtp::smtpSecurityNone);
+    }
+
+    // The dialog as designed (tab order, hints, a hidden password), and
+    // what it sets: the account goes to the settings file, the password
+    // never; a cancelled dialog changes nothing.
+    void accountDialogSetsTheAccount() {
+        Tmform* f = Show();
+        QTest::mouseClick(f->Setup, Qt::LeftButton);
+        auto cancelled = DialogDriver::Next<app::AccountDialog>([](app::AccountDialog* d) {
+            d->SecurityBox->setCurrentIndex(smtp::smtpSecurityStartTls);
+            QTest::keyClicks(d->UserNameEdit, QStringLiteral("nobody"));
+            d->reject();
+        });
+        QTest::mouseClick(f->AccountButton, Qt::LeftButton);
+        QVERIFY(cancelled->Came());
+
+        QStringList chain;
+        QStringList hints;
+        auto dialog = DialogDriver::Next<app::AccountDialog>([&](app::AccountDialog* d) {
+            const QList<QWidget*> fields = {d->SecurityBox, d->UserNameEdit, d->PasswordEdit, d->RememberBox};
+            QWidget* w = d->SecurityBox;
+            do {
+                if (fields.contains(w)) chain << w->objectName();
+                w = w->nextInFocusChain();
+            } while (w != d->SecurityBox);
+            for (QWidget* field : fields) hints << field->toolTip();
+            QCOMPARE(d->SecurityBox->currentIndex(), int(smtp::smtpSecurityNone));  // as before the cancel
+            QCOMPARE(d->PasswordEdit->echoMode(), QLineEdit::Password);
+            d->SecurityBox->setCurrentIndex(smtp::smtpSecurityStartTls);
+            QTest::keyClicks(d->UserNameEdit, QStringLiteral("ann@example.org"));
+            QTest::keyClicks(d->PasswordEdit, QStringLiteral("s3cret-Pw"));
+            QTest::mouseClick(d->ButtonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        QTest::mouseClick(f->AccountButton, Qt::LeftButton);
+        QVERIFY(dialog->Came());
+        QCOMPARE(chain, (QStringList{"SecurityBox", "UserNameEdit", "PasswordEdit", "RememberBox"}));
+        QVERIFY(!hints.contains(QString()));
+        QVERIFY(f->close());
+        const QByteArray ini = ReadIni();
+        QVERIFY2(ini.endsWith("[setup]\nvisible=1\n\n[Account]\nSecurity=STARTTLS\nUserName=ann@example.org\n"
+                              "RememberPassword=0\nCaFile=\n"),
+                 ini.constData());
+        QVERIFY(!ini.contains("s3cret"));
+
+        // Read back at the next start, written back as read.
+        form_.reset();
+        WriteIni(ReadIni().replace("CaFile=", "CaFile=/etc/private-ca.pem"));
+        Tmform* next = Show();
+        QCOMPARE(next->account_.Security, smtp::smtpSecurityStartTls);
+        QCOMPARE(next->account_.UserName, QStringLiteral("ann@example.org"));
+        QVERIFY(!next->account_.RememberPassword);
+        QCOMPARE(next->account_.CaFile, QStringLiteral("/etc/private-ca.pem"));
+        QVERIFY(next->close());
+        QVERIFY(ReadIni().endsWith("RememberPassword=0\nCaFile=/etc/private-ca.pem\n"));
+    }
+
+    // With an account, one click still sends: EHLO, STARTTLS, EHLO again
+    // over TLS, the login, then the message as before. The password is the
+    // one typed in the dialog, for that one send; the next send asks for it.
+    // It never shows in the status memo nor reaches the settings file.
+    void oneClickLogsInOverTls() {
+        const QByteArray password = "s3cret-Pw";
+        const QByteArray plain = QByteArray("\0ann\0", 5) + password;
+        auto script = [&](FakeSmtpServer& server) {
+            server.Reply("220 fake ESMTP")
+                .Expect("EHLO me", "250-fake\r\n250-AUTH PLAIN\r\n250 STARTTLS")
+                .Expect("STARTTLS", "220 go ahead")
+                .StartTls()
+                .Expect("EHLO me", "250-fake over TLS\r\n250 AUTH PLAIN")
+                .Expect("AUTH PLAIN " + plain.toBase64().toStdString(), "235 2.7.0 Authentication successful")
+                .ExpectPrefix("MAIL FROM:", "250 sender ok")
+                .ExpectPrefix("RCPT TO:", "250 rcpt ok")
+                .Expect("DATA", "354 go on")
+                .ReadData("250 queued")
+                .Expect("QUIT", "221 bye");
+        };
+        FakeSmtpServer server;
+        script(server);
+        WriteIni("[Data]\nHostName=127.0.0.1\nPort=" + QByteArray::fromStdString(server.PortText()) +
+                 "\nSignOn=me\n\n[Account]\nSecurity=STARTTLS\nUserName=ann\nCaFile=" +
+                 QByteArray::fromStdString(testsupport::TestPki::Get().CaFile()) + "\n");
+        Tmform* f = Show();
+        auto dialog = DialogDriver::Next<app::AccountDialog>([&](app::AccountDialog* d) {
+            QTest::keyClicks(d->PasswordEdit, QString::fromLatin1(password));
+            d->accept();
+        });
+        f->AccountButtonClick();
+        QVERIFY(dialog->Came());
+        auto noPrompt = DialogDriver::Next<QInputDialog>([](QInputDialog* p) { p->reject(); });
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        // Ended, well or with an error line.
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated() || !boxes_.isEmpty() ||
+                                     !ResultLines(f->DisplayMemo).filter(QStringLiteral(" <<- error")).isEmpty(),
+                                 kLimit);
+        QVERIFY2(TApplication::Terminated(), qPrintable(f->DisplayMemo->toPlainText()));
+        QVERIFY(!noPrompt->Came());
+        noPrompt.reset();
+        QVERIFY(f->DisplayMemo->Lines().contains("> AUTH PLAIN ****"));
+        for (const QByteArray& secret : {password, plain.toBase64()}) {
+            QVERIFY(!f->DisplayMemo->toPlainText().toLatin1().contains(secret));
+            QVERIFY(!ReadIni().contains(secret));
+        }
+        QVERIFY(f->SmtpClient->Password().empty());
+
+        // The next send asks; the answer is used as the dialog's was.
+        FakeSmtpServer again;
+        script(again);
+        form_.reset();
+        TApplication::ResetTerminated();
+        WriteIni(ReadIni().replace(QByteArray::fromStdString(server.PortText()),
+                                   QByteArray::fromStdString(again.PortText())));
+        Tmform* next = Show();
+        QString question;
+        auto prompt = DialogDriver::Next<QInputDialog>([&](QInputDialog* p) {
+            question = p->labelText();
+            QCOMPARE(p->textEchoMode(), QLineEdit::Password);
+            p->setTextValue(QString::fromLatin1(password));
+            p->accept();
+        });
+        QTest::mouseClick(next->ConnectButton, Qt::LeftButton);
+        QVERIFY(prompt->Came());
+        QCOMPARE(question, QStringLiteral("Password for ann at 127.0.0.1:"));
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated(), kLimit);
+    }
+
+    // A login without a password at hand asks for one; cancelled, nothing
+    // is sent and Connect stays for another try.
+    void cancelledPasswordSendsNothing() {
+        WriteIni("[Data]\nHostName=127.0.0.1\nPort=1\n\n[Account]\nSecurity=TLS\nUserName=ann\n");
+        Tmform* f = Show();
+        auto prompt = DialogDriver::Next<QInputDialog>([](QInputDialog* p) { p->reject(); });
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        QVERIFY(prompt->Came());
+        QCOMPARE(f->DisplayMemo->Lines(), QStringList{"No password given: nothing was sent."});
+        QCOMPARE(f->SmtpClient->State(), smtp::smtpReady);
+        QVERIFY(!f->ConnectButton->isHidden());
     }
 
     // ---- Errors ---------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Saves pictures of the main window for people to look at without a
-// display: as it first shows, and after Setup was clicked. It reads no
+// display: as it first shows, after Setup was clicked (with the Account
+// button), and the account dialog as it opens for port 587. It reads no
 // user settings: the settings directory is a fresh temporary one.
 //
 //   window-picture OUTPUT_DIR
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 
+#include "app/AccountDialog.h"
 #include "app/Application.h"
 #include "app/MailSnd1.h"
 #include "app/QtEventLoop.h"
@@ -33,19 +35,24 @@ int main(int argc, char* argv[]) {
     {
         Tmform form(loop);
         form.show();
-        auto save = [&](const char* name) {
+        auto save = [&](const char* name, QWidget* window) {
             QApplication::processEvents();
             const QString file = QDir(out).filePath(QString::fromLatin1(name));
-            if (!form.grab().save(file)) {
+            if (!window->grab().save(file)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
                 result = 1;
                 return;
             }
             std::printf("%s\n", qPrintable(file));
         };
-        save("window-first-show.png");
+        save("window-first-show.png", &form);
         QTest::mouseClick(form.Setup, Qt::LeftButton);
-        save("window-after-setup.png");
+        save("window-after-setup.png", &form);
+        // Shown without waiting in exec(), as it opens from the Account button.
+        app::AccountDialog dialog(app::TAccount{}, false, QStringLiteral("587"), &form);
+        dialog.UserNameEdit->setText(QStringLiteral("ann@example.org"));
+        dialog.show();
+        save("account-dialog.png", &dialog);
     }
     return result;
 }

@@ -38,10 +38,13 @@ fi
 [[ $(dpkg-deb -f "$deb" Package) == ostrel-vorbel ]] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-# Found by dpkg-shlibdeps in the program itself: the C and C++ runtimes, Qt, OpenSSL.
-for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libssl3; do
+# Found by dpkg-shlibdeps in the program itself: the C and C++ runtimes,
+# Qt, OpenSSL, QtKeychain.
+for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libssl3 libqt6keychain1; do
     [[ ", $depends" == *", $library ("* ]] || fail "Depends lacks $library with a version"
 done
+# Loaded by QtKeychain when it runs, so no library's dependencies name it.
+[[ $(dpkg-deb -f "$deb" Recommends) == libsecret-1-0 ]] || fail "Recommends is not libsecret-1-0"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"

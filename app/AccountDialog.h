@@ -1,0 +1,35 @@
+// AccountDialog: the account that Setup's Account button edits (security,
+// user name, password, "remember password"), from its Qt Designer
+// description. Security None leaves no login to fill in: a password never
+// goes out unencrypted.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include "app/Account.h"
+#include "ui_AccountDialog.h"
+
+namespace app {
+
+class AccountDialog : public QDialog, public Ui_AccountDialog {
+    Q_OBJECT
+public:
+    // port is the window's Port field: until the user has chosen an
+    // account (chosen), the security it usually takes is chosen, for the
+    // user to keep or change.
+    AccountDialog(const TAccount& account, bool chosen, const QString& port, QWidget* parent = nullptr);
+
+    // What the user chose; what the dialog does not show is kept.
+    TAccount Account() const;
+    // What was typed: empty when the user typed nothing.
+    QString Password() const { return PasswordEdit->text(); }
+
+private:
+    void SecurityChosen();
+
+    TAccount account_;
+    QString port_;
+};
+
+}  // namespace app

@@ -1,0 +1,76 @@
+// SecretStore over QtKeychain's jobs. A job lives until it has finished,
+// since the store's library still calls it until then, and then deletes
+// itself; its answer reaches the caller only while the store is there.
+#include "app/SecretStore.h"
+
+#include <qt6keychain/keychain.h>
+
+namespace app {
+
+namespace {
+
+TSecretResult ResultOf(const QKeychain::Job& job) {
+    TSecretResult result;
+    switch (job.error()) {
+    case QKeychain::NoError: return result;
+    case QKeychain::EntryNotFound: result.outcome = TSecretResult::Outcome::NotFound; return result;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        result.Problem = QStringLiteral("the secret store is locked or refused access");
+        break;
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        result.Problem = QStringLiteral("no secret store is running on this desktop");
+        break;
+    default:
+        // D-Bus's own account: no session bus, no secret service on it, ...
+        result.Problem = QStringLiteral("the secret store cannot be reached");
+        break;
+    }
+    result.outcome = TSecretResult::Outcome::Unusable;
+    if (!job.errorString().isEmpty()) result.Problem += QStringLiteral(" (%1)").arg(job.errorString());
+    return result;
+}
+
+template <class JobType>
+JobType* Start(SecretStore* store, const QString& user, const QString& host, SecretStore::TDone done,
+               const std::function<void(JobType&)>& fill = {}) {
+    auto* job = new JobType(SecretStore::Service());
+    job->setAutoDelete(true);
+    job->setKey(SecretStore::Key(user, host));
+    if (fill) fill(*job);
+    QObject::connect(job, &QKeychain::Job::finished, store, [store, done = std::move(done)](QKeychain::Job* finished) {
+        TSecretResult result = ResultOf(*finished);
+        if (result.outcome == TSecretResult::Outcome::Done)
+            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished)) result.Password = read->textData();
+        // From the loop, not from inside the store library's callback: the
+        // answer may open a modal prompt.
+        if (done) QMetaObject::invokeMethod(store, [done, result] { done(result); }, Qt::QueuedConnection);
+    });
+    job->start();
+    return job;
+}
+
+}  // namespace
+
+QString SecretStore::Service() { return QStringLiteral("Ostrel Vorbel"); }
+
+QString SecretStore::Key(const QString& user, const QString& host) {
+    // A host holds no "@"; a user name may ("ann@example.org").
+    return user + QLatin1Char('@') + host.trimmed().toLower();
+}
+
+void SecretStore::Read(const QString& user, const QString& host, TDone done) {
+    Start<QKeychain::ReadPasswordJob>(this, user, host, std::move(done));
+}
+
+void SecretStore::Write(const QString& user, const QString& host, const QString& password, TDone done) {
+    Start<QKeychain::WritePasswordJob>(this, user, host, std::move(done),
+                                       [&password](QKeychain::WritePasswordJob& job) { job.setTextData(password); });
+}
+
+void SecretStore::Remove(const QString& user, const QString& host, TDone done) {
+    Start<QKeychain::DeletePasswordJob>(this, user, host, std::move(done));
+}
+
+}  // namespace app
