@@ -2,11 +2,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 // Leading and trailing characters of code 0 to 32 removed; bytes above 127
 // are kept.
 std::string Trim(const std::string& text);
+
+// A byte above 127 somewhere in the text.
+inline bool HasEightBit(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return true;
+    return false;
+}
 
 }  // namespace platform

@@ -55,6 +55,10 @@ const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand C
     return kRows[Cmd];
 }
 
+std::string TCustomSmtpClient::GreetingName() const {
+    return FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn;
+}
+
 std::chrono::milliseconds TCustomSmtpClient::ReplyTimeout(TCommand Cmd) const {
     switch (Cmd) {
     case cmdMailFrom: return FTimeouts.MailFrom;
@@ -96,7 +100,7 @@ void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
 void TCustomSmtpClient::Helo() {
     CurrentStep = stepHelo;
     CheckArguments(stepHelo);
-    IssueCommand(cmdHelo, FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn);
+    IssueCommand(cmdHelo, GreetingName());
 }
 
 void TCustomSmtpClient::Vrfy() {

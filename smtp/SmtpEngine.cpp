@@ -35,8 +35,7 @@ void TCustomSmtpClient::IssueCommand(TSmtpRequest Rq, const std::string& Cmd,
 
 void TCustomSmtpClient::IssueCommand(TCommand Cmd, const std::string& Operand) {
     const TCommandRow& row = CommandTable(Cmd);
-    const auto accepted = std::span(row.Accepted.begin(), std::find(row.Accepted.begin(), row.Accepted.end(), 0));
-    StartCommand(row.Request, row.Text + Operand, accepted, row.Next, ReplyTimeout(Cmd));
+    StartCommand(row.Request, row.Text + Operand, row.AcceptedCodes(), row.Next, ReplyTimeout(Cmd));
 }
 
 void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList,
@@ -84,7 +83,8 @@ void TCustomSmtpClient::SendCommand(const std::string& Cmd) {
 
 void TCustomSmtpClient::CheckReply() {
     DisplayLastResponse();
-    replyLines_.push_back(FLastResponse);
+    // Only EHLO reads every line of its reply, for the keywords.
+    if (AfterReply == &TCustomSmtpClient::HandleEhloReply) replyLines_.push_back(FLastResponse);
     if (!ParseReplyLine(FLastResponse, StatusCode)) return;
     StopTimeout();
 

@@ -77,12 +77,6 @@ uint64_t ProcessSalt() {
     }
 }
 
-bool HasEightBit(const std::string& text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return true;
-    return false;
-}
-
 }  // namespace
 
 std::string TCustomSmtpClient::TimeZoneText(std::optional<int> bias) {
@@ -175,7 +169,7 @@ TCustomSmtpClient::TMessageForecast TCustomSmtpClient::ForecastMessage() const {
     // transfer; the header properties are known now.
     forecast.EightBit = OnGetData || OnHeaderLine || OnProcessHeader;
     for (const std::string* text : {&FHdrFrom, &FHdrTo, &FHdrSubject, &FHdrReplyTo, &FHdrReturnPath, &FHdrSender})
-        forecast.EightBit = forecast.EightBit || HasEightBit(*text);
+        forecast.EightBit = forecast.EightBit || platform::HasEightBit(*text);
     return forecast;
 }
 

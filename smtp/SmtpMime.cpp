@@ -48,8 +48,7 @@ TTextEncoding EncodingOf(const TStrings& lines) {
     for (const std::string& entry : lines) {
         ForEachWireLine(entry.data(), entry.size(), [&](const char* p, size_t n) {
             if (n > kMaxTextLine || std::memchr(p, 0, n)) encoding = TTextEncoding::QuotedPrintable;
-            for (size_t i = 0; i < n && encoding == TTextEncoding::SevenBit; ++i)
-                if (static_cast<unsigned char>(p[i]) > 127) encoding = TTextEncoding::EightBit;
+            if (encoding == TTextEncoding::SevenBit && platform::HasEightBit({p, n})) encoding = TTextEncoding::EightBit;
         });
         if (encoding == TTextEncoding::QuotedPrintable) break;
     }
@@ -341,13 +340,13 @@ TCustomSmtpClient::TMessageForecast TSmtpCli::ForecastMessage() const {
     forecast.EightBit = forecast.EightBit || OnAttachContentType || OnAttachHeader;
     for (const std::string& line : *FMailMessage) {
         forecast.KnownSize += line.size() + 2;
-        for (unsigned char c : line) forecast.EightBit = forecast.EightBit || c >= 0x80;
+        forecast.EightBit = forecast.EightBit || platform::HasEightBit(line);
     }
     for (const std::string& path : *FEmailFiles) {
         std::error_code error;
         const uintmax_t size = std::filesystem::file_size(path, error);
         if (!error) forecast.KnownSize += EncodedFileSize(size);
-        for (unsigned char c : NameWithoutDirectory(path)) forecast.EightBit = forecast.EightBit || c >= 0x80;
+        forecast.EightBit = forecast.EightBit || platform::HasEightBit(NameWithoutDirectory(path));
     }
     return forecast;
 }

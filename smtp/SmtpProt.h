@@ -7,6 +7,7 @@
 // order in which requests ended, and never after the client is destroyed.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -411,8 +412,13 @@ protected:
         const char* Text;                  // the command, or what its operand follows
         std::array<uint16_t, 4> Accepted;  // the reply codes that accept it; a 0 ends them
         TContinuation Next;                // runs after its reply; without one the reply ends the request
+        std::span<const uint16_t> AcceptedCodes() const {
+            return {Accepted.begin(), std::find(Accepted.begin(), Accepted.end(), 0)};
+        }
     };
     static const TCommandRow& CommandTable(TCommand Cmd);
+    // The name HELO and EHLO give: SignOn, else this host's name.
+    std::string GreetingName() const;
     // IssueCommand for a row of the table, with Operand after its text.
     void IssueCommand(TCommand Cmd, const std::string& Operand = {});
     void CheckReply();

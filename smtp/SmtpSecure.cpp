@@ -153,7 +153,7 @@ void TCustomSmtpClient::WipePassword() { Wipe(FPassword); }
 void TCustomSmtpClient::Ehlo() {
     CurrentStep = stepEhlo;
     CheckArguments(stepEhlo);
-    IssueCommand(cmdEhlo, FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn);
+    IssueCommand(cmdEhlo, GreetingName());
 }
 
 void TCustomSmtpClient::HandleEhloReply() {
@@ -169,8 +169,7 @@ void TCustomSmtpClient::HandleEhloReply() {
     if (!needsExtension && StatusCode >= 500 && StatusCode <= 599) {
         FState = smtpInternalReady;  // plain write: HELO is part of the same request
         CurrentStep = stepHelo;
-        const std::string name = FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn;
-        IssueCommand(smtpRqEhlo, CommandTable(cmdHelo).Text + name, {250}, nullptr);
+        IssueCommand(smtpRqEhlo, CommandTable(cmdHelo).Text + GreetingName(), {250}, nullptr);
         return;
     }
     if (FSecurity != smtpSecurityNone && !Socket->Secure())
@@ -367,11 +366,10 @@ void TCustomSmtpClient::HandleAuthReply() {
 
 void TCustomSmtpClient::SendAuthLine(TCommand Cmd, const std::string& Shown, const std::string& Secret) {
     const TCommandRow& row = CommandTable(Cmd);
-    const auto accepted = std::span(row.Accepted.begin(), std::find(row.Accepted.begin(), row.Accepted.end(), 0));
     SecretText wire(std::string_view(row.Text).size() + Secret.size() + 1);
     *wire = row.Text;
     wire->append(Secret);
-    StartCommand(row.Request, row.Text + Shown, accepted, row.Next, ReplyTimeout(Cmd), &*wire);
+    StartCommand(row.Request, row.Text + Shown, row.AcceptedCodes(), row.Next, ReplyTimeout(Cmd), &*wire);
 }
 
 void TCustomSmtpClient::SendSecretCommand(const std::string& Shown, const std::string& Secret) {
