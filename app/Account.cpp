@@ -3,6 +3,8 @@
 // on 465).
 #include "app/Account.h"
 
+#include "app/MailText.h"
+
 namespace app {
 
 namespace {
@@ -10,8 +12,6 @@ namespace {
 const char kSection[] = "Account";
 // No value read from a file holds a line break: it tells a key that is absent.
 const char kAbsent[] = "\n";
-
-std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 }  // namespace
 

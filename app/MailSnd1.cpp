@@ -28,6 +28,7 @@
 #include "platform/Text.h"
 
 using app::TApplication;
+using app::Utf8;
 using platform::TIniFile;
 
 Tmform* mform = nullptr;
@@ -59,8 +60,6 @@ QFont PixelFont(int pixels, bool bold) {
     font.setBold(bold);
     return font;
 }
-
-std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 // Overwrites a secret before it goes, as far as it is ours.
 void Wipe(QString& secret) {

@@ -60,6 +60,8 @@ QString TextFromBytes(const std::string& bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
 std::string SettingsFileName(const std::string& exePath) {
     size_t cut = exePath.find_last_of("/\\:");
     std::string name = cut == std::string::npos ? exePath : exePath.substr(cut + 1);

@@ -27,6 +27,9 @@ std::string HeaderText(const QString& text, bool utf8);
 // valid UTF-8, else ISO 8859-1 (the client's texts may be in either).
 QString TextFromBytes(const std::string& bytes);
 
+// The text's UTF-8 bytes, for the settings file and the client's properties.
+std::string Utf8(const QString& text);
+
 // The settings file's bare name from the executable's full name: the part
 // after the last "/", "\" or ":", letters A-Z lowered; a name ending in a
 // dot and three characters has them replaced by "ini" ("Tool.EXE" gives
