@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TAccount: the "Account" section of the settings file, and the security
 // that a port suggests (RFC 6409 submission on 587, RFC 8314 implicit TLS
 // on 465).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mail account the window logs in with: how the connection is
 // protected, the user name, whether the password is remembered in the
 // desktop's secret store, and a CA file trusted besides the system's. It

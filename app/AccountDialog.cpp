@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AccountDialog: fills the description's controls from the account, keeps
 // the login fields usable only with a security that encrypts, and tells in
 // its hint line what the chosen security does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AccountDialog: the account that Setup's Account button edits (security,
 // user name, password, "remember password"), from its Qt Designer
 // description. Security None leaves no login to fill in: a password never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TApplication: title, exception routing and termination on top of QApplication.
 #include "app/Application.h"
 

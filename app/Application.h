@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TApplication: the application object's services that the window uses and
 // Qt lacks: a title, the program's icon, a replaceable handler for
 // exceptions that escape event handlers (no exception may cross Qt's event

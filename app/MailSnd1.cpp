@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tmform: the window's handlers in the order of their steps, the send chain
 // driven by the client's request-done event, the status log, the settings
 // file handlers, and the error box. Every entry from Qt's event dispatch or

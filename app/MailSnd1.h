@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tmform, the program's one window: the message and server fields, the
 // status log, the SMTP client it owns and the handlers that drive it (one
 // click on Connect runs Open, Mail and Quit and then closes the window,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text conversions between the window and the client's byte strings; the
 // encoded words follow RFC 2047 sections 2, 4.1 and 5.
 #include "app/MailText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between the window's Unicode texts and the bytes that the SMTP
 // client and the settings file take: the message's character set (ISO 8859-1
 // when every character fits, else UTF-8), RFC 2047 encoded words for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMemo: character limit, refused Enter key and the shown lines of a
 // plain-text memo.
 #include "app/Memo.h"

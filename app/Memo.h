@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMemo: the window's multi-line text control. It adds to QPlainTextEdit what
 // the window relies on: a character limit held by the document itself, however
 // its text changed (a line break counts as two characters), an Enter key that

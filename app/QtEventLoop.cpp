@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QtEventLoop: platform::EventLoop on top of the Qt event dispatcher of the
 // thread that owns it. No exception leaves a Qt slot: each one is caught and
 // handed to OnException.

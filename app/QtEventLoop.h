@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QtEventLoop: the platform event loop run by the window's own Qt loop, so
 // that the SMTP client's sockets and posted calls are served between the
 // window's input events. Descriptors are watched with QSocketNotifier,

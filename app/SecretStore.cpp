@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SecretStore over QtKeychain's jobs. A job lives until it has finished,
 // since the store's library still calls it until then, and then deletes
 // itself; its answer reaches the caller only while the store is there.

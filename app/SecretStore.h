@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SecretStore: the passwords the window remembers, in the desktop's secret
 // store (the Secret Service over D-Bus, through QtKeychain), one for each
 // user at each server. Every operation answers later, from the event loop;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window placement: outer/client arithmetic, and the frame and position of
 // a top-level window asked of the X server (EWMH _NET_FRAME_EXTENTS and
 // _NET_SUPPORTING_WM_CHECK) or, on other platforms, of Qt.

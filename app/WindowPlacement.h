@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a top-level window truly stands, and the arithmetic between the
 // outer rectangle that the settings store (frame included) and the client
 // rectangle that the window system takes. Under X11 the frame is the window

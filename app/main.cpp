@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's entry: sets the application title and icon, tells the
 // desktop which entry the window belongs to, creates the Qt event
 // loop that drives the SMTP client, creates the main window on it and runs

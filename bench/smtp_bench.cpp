@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // smtp_bench: the component's side of the benchmarks run by bench/run. It
 // drives one TSmtpCli on a PollLoop through one of three workloads (a plain
 // message with a long body, many short messages in one session, one message

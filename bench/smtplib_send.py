@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Python's smtplib as a peer in the benchmarks of bench/run: sends a saved
 message (the component's own output, CR LF line ends, not dot-stuffed) COUNT
 times in one SMTP session to HOST:PORT and prints the session time, reading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sends one message with files attached, then ends:
 //   send-attachment HOST PORT FROM TO SUBJECT FILE...
 // With names in EmailFiles, TSmtpCli writes a MIME multipart/mixed message:

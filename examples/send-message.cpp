@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sends one short message through an SMTP server, then ends:
 //   send-message HOST PORT FROM TO SUBJECT
 // The client runs on the platform's poll loop. Each request starts from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TAsyncSocket, in the order of a connection's life: name lookup, connect,
 // the TLS handshake, reading with the level-triggered data-available rule,
 // batched sending with back-pressure, and closing with its at-most-once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TAsyncSocket: the asynchronous TCP client socket that the SMTP client
 // drives. Non-blocking POSIX sockets (IPv4 and IPv6); every event comes from
 // the event loop given to the constructor, on that loop's thread.

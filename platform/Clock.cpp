@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Local time and the time-zone offset from the C library, re-reading TZ at
 // every call so that a changed zone shows in the next message.
 #include "platform/Clock.h"

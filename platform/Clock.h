@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local date and time and the local time zone's offset from UTC, for
 // the Date header of a message and its MIME boundary.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of the event loop that every backend shares: the queue of
 // deferred calls, the link that lets other threads post, the prepare hooks,
 // and the timers, kept in a binary heap whose entries know their place so

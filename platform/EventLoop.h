@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-thread event loop that every event of the program comes from:
 // descriptors watched for reading or writing, deferred calls run in posting
 // order from the loop (never inside the posting call), one-shot timers, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File existence through stat(2).
 #include "platform/Files.h"
 

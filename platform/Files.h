@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the client asks of the file system before it attaches a file.
 #pragma once
 

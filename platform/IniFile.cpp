@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TIniFile: reading and atomic rewriting of one INI text file, one call per
 // value, with the profile service's rules for names, integers, Booleans and
 // the 1023-character read limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TIniFile: the profile-file service behind the window's settings. Every
 // read or write is one call that opens, uses and closes the file; section
 // and key names match without regard to ASCII letter case; a write changes

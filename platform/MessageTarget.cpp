@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Posted messages travel through the event loop's queue, guarded by a
 // liveness token so that a destroyed target drops what was still queued
 // for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A message target defers a notification to the event loop: a message
 // posted to it reaches its handler from the loop, in posting order, never
 // inside the posting call. Messages still queued when the target is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Component ownership and the string list's text form.
 #include "platform/Object.h"
 

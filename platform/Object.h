@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base classes that stand in for the desktop component library: the root
 // object, components with an owner and a name, the exception base with its
 // class name, and the ordered string list.

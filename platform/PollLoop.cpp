@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The poll(2) backend: a turn runs the due timers and the deferred calls,
 // then the prepare hooks when nothing is left to run, then one poll over the
 // watched descriptors and the eventfd that other threads write to wake it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PollLoop: the event loop on poll(2), for tests, benchmarks and headless
 // programs. One thread; an eventfd wakes it when another thread posts, and
 // it waits no longer than its earliest timer.

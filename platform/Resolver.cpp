@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Literal addresses through inet_pton/inet_ntop, service names through the
 // services database (/etc/services), host names through getaddrinfo() on a
 // detached helper thread whose result is posted back to the loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From names to what connect() takes: literal IPv4 and IPv6 addresses,
 // service names and port numbers, and host names looked up by getaddrinfo()
 // on a helper thread so that the loop never blocks on the resolver.

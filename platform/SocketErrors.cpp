@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket error table read three ways: number to text, errno to number,
 // and getaddrinfo() result to number.
 #include "platform/SocketErrors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket error numbers that the client reports in its error word and
 // quotes in its error texts, with their English texts, and the one place
 // where errno and getaddrinfo() results become those numbers: nothing above

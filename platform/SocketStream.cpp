@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // recv(2) and send(2) on the descriptor for PlainStream and the TLS session,
 // errno mapped to socket error numbers here.
 #include "platform/SocketStream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the socket's byte buffers meet the connection. PlainStream reads and
 // writes the descriptor itself; TlsSession (TlsSession.h) implements the
 // same calls over the descriptor (ciphertext on the wire, plain bytes to and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trimming of port texts, recipient addresses and attachment names.
 #include "platform/Text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text helpers shared by the layers: texts are bytes, not characters.
 #pragma once
 

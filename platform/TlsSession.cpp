@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TlsSession: an OpenSSL client session whose records go through a BIO of
 // ours (TlsBio) into two buffers, and the recv()/send() calls that move
 // those buffers to and from the descriptor. Every OpenSSL failure is turned

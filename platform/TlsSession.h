@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TlsSession: the client side of TLS 1.2 and 1.3 (RFC 5246, RFC 8446) over
 // the socket's non-blocking descriptor, as a SocketStream: ciphertext on the
 // wire, plain bytes to and from the socket's buffers. OpenSSL does no I/O of

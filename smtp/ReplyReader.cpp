@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reply lines: cut from the received bytes at CR LF, and the reply code
 // read from the start of each (RFC 5321 section 4.2: a hyphen right after
 // the code marks a line that the reply goes on after).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cuts the bytes a server sends into reply lines at CR LF (RFC 5321
 // section 4.2), with no I/O of its own: received bytes go in, whole lines
 // come out, so every way the stream may be cut gives the same lines. The

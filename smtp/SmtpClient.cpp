@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's object model: construction and destruction, property
 // setters, the event-firing operations, ChangeState and MessageWindowProc,
 // which turns the posted request-done message into OnRequestDone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single SMTP commands (RFC 5321 section 4.1.1: HELO, VRFY, MAIL FROM,
 // RCPT TO, RSET, QUIT), the table of every command the client sends with
 // the replies that accept it, and the high-level sequences Open and Mail,

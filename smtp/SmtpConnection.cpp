@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection request and the reply reader: name lookup, TCP connection
 // and the server's greeting (RFC 5321 section 3.1), taking in the bytes the
 // server sends and handing each reply line (ReplyReader.cpp cuts them) to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request engine: the readiness test, issuing one command with its
 // accepted reply codes and continuation, judging the final reply line
 // (RFC 5321 section 4.2: a hyphen after the code marks a line that goes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message transfer after DATA: the header lines (RFC 5322 section 3.6,
 // MIME-Version and Content-Type of RFC 2045), the Date header (RFC 5322
 // section 3.3, English names and a numeric zone), the Message-ID header

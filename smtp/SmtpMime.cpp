@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSmtpCli: the message body as the MailMessage lines and the application's
 // lines, and, when files are named, a MIME multipart/mixed message (RFC 2046
 // section 5.1) with each file as a base64 part (RFC 2045 section 6.8), read

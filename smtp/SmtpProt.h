@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SMTP client component: TCustomSmtpClient speaks SMTP (RFC 5321) over
 // one TAsyncSocket and writes the message (RFC 5322 header, MIME type);
 // TSmtpCli adds MIME multipart/mixed attachments in base64 (RFC 2045/2046).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Secure submission: EHLO and the extensions its reply lists (RFC 5321
 // section 4.1.1.1; SIZE, RFC 1870; 8BITMIME, RFC 6152; PIPELINING, RFC 2920;
 // SMTPUTF8, RFC 6531), STARTTLS (RFC 3207), AUTH (RFC 4954) with PLAIN

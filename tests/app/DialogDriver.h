@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the next modal dialog of a kind (the account dialog, the password
 // prompt) from inside its exec(), as a user would once it shows: a timer
 // of the event loop looks for it, acts once, and stops. Destroying the

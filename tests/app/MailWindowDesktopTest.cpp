@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's placement on a real X11 desktop with a window manager
 // (scripts/with-desktop: Xvfb and openbox), where the frame comes from the
 // manager some time after the window is shown: the placement that a start

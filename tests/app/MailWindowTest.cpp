@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the main window on the offscreen platform: the controls as
 // designed, the settings file at show and close, the handlers' rules, the
 // error box, and the request-done chain against the scripted fake server.

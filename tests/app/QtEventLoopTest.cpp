@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the Qt backend of the event loop: posted calls from the loop in
 // order and never inside the posting call, posts from another thread,
 // descriptor watches with QSocketNotifier, timers on a real Qt timer,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry of the window program's QtTest executables: the offscreen
 // platform unless one is given, the application title and icon, and the Qt
 // event loop that the windows under test are given, as the program's own

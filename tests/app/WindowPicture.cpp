@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves pictures of the main window for people to look at without a
 // display: as it first shows, after Setup was clicked (with the Account
 // button), and the account dialog as it opens for port 587. It reads no

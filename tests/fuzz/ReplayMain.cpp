@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target once over every file named on the command line, or
 // found in a directory named there: the corpus and the reproducers of past
 // findings, as regression cases. Fails when nothing at all was run, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the settings file: any file content, then one value
 // written to one key. The value must read back as written, and every other
 // key must read as it did before. Input: a section byte, a key byte, a value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary server bytes, cut into arbitrary pieces, through the real client
 // and its transport on loopback, driven by one poll loop and no thread.
 // The harness drives the client as the window does: Open, then Mail when

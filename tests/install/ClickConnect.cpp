@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Qt plugin that clicks the window's Connect button once the window has
 // shown, as a user would: the package test loads it into the installed,
 // unchanged program (QT_QPA_GENERIC_PLUGINS=ovclickconnect, QT_PLUGIN_PATH).

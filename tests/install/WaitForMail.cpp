@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wait-for-mail MAILDIR NEEDLE: waits for the first delivered message whose
 // stored text holds NEEDLE and prints it as stored; exits 1 when none has
 // come within the Maildir reader's limit. For the shell checks of installed

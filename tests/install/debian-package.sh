@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # debian-package.sh BUILD_DIR WORK_DIR APP_ID QT_PLUGIN_DIR WAIT_FOR_MAIL
 # Builds the Debian package with CPack, checks its file list and the
 # dependencies that dpkg-shlibdeps found, unpacks it into a scratch root and

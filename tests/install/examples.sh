@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # examples.sh PREFIX WORK_DIR WAIT_FOR_MAIL
 # Builds examples/ on its own against the installation in PREFIX (the CMake
 # package, found through CMAKE_PREFIX_PATH alone), sends through the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # installed-tree.sh BUILD_DIR PREFIX APP_ID
 # Installs the build into an empty PREFIX with cmake --install and checks
 # what a desktop and a programmer find there: exactly the expected files,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSmtpCli against a real Postfix on 127.0.0.1 (started by the ctest
 // fixture): Open, Mail and Quit on the poll loop, then the delivered Maildir
 // file is read back: every header line, the body byte for byte (dot-stuffed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the Postfix fixture end to end with no code of ours in the path: a
 // hand-played SMTP session (RFC 5321 section 3.3) is accepted and the
 // message lands in the fixture's Maildir with its body intact.

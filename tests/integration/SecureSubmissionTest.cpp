@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSmtpCli through the real Postfix's TLS ports (ctest fixture "postfix"):
 // the submission port with STARTTLS and the implicit-TLS port, each AUTH
 // mechanism the server's Cyrus SASL offers, with the delivered message read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture's TLS ports through the transport's own TLS, SMTP played by
 // hand (RFC 5321 section 3.3, RFC 3207 STARTTLS, RFC 4954 AUTH): the
 // implicit-TLS port greets over TLS and offers AUTH; the submission port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window with a mail account against the private Postfix's TLS ports
 // and a real secret store (gnome-keyring in a D-Bus session of its own,
 // scripts/with-secret-store, which tells the mode in OV_SECRET_STORE).

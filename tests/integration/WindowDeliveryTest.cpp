@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-click chain of the real window against the private Postfix of the
 // ctest fixture: a click on Connect delivers the message to every recipient
 // of the To field (display names and a trailing ";" included), the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TAsyncSocket against a real TCP stack on the loopback interface: the
 // delivery rules the SMTP client relies on, name lookup, connect failures,
 // sending with back-pressure, and the exception rules for handlers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local time and the time-zone bias under several TZ settings.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event loop's contract: posting order, turns, deferred handles, timers,
 // prepare hooks, descriptor dispatch, the cross-thread link.
 #include <gtest/gtest.h>

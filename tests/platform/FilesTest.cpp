@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File existence as the attachment list checks it.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of TIniFile: defaults for what is absent, the integer and Boolean
 // reading rules, case-insensitive names, the read limit, values that hold
 // line breaks, blanks or quotes, hand-written files kept byte for byte, and

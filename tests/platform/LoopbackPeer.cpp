@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loopback listener and peer of the platform tests.
 #include "LoopbackPeer.h"
 

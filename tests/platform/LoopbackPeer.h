@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tiny listening socket on the loopback interface and the accepted peer,
 // driven by plain blocking-with-timeout calls from the test thread (or watched
 // by the loop under test), so the transport meets a real TCP stack.

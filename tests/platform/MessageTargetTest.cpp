@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message target: posted messages arrive from the loop in order,
 // delivered ones at once, and a destroyed target drops what was queued.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket error table: each number written once with its text, each
 // errno value mapped to one number, and the texts the client quotes.
 #include <gtest/gtest.h>

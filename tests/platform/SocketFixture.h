@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture of the socket tests: a poll loop, every event of a socket
 // recorded with whether it fired inside the test's call, and helpers that
 // wait for conditions (never for time) on the loop and on the peer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trimming as ports, recipients and attachment names use it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TAsyncSocket with TLS on, against a real OpenSSL server end on a helper
 // thread with certificates from a test CA made at run time: handshakes at
 // connect and on an open connection, the same events and bytes as plain,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test fixture for the SMTP client: a poll loop of its own, a client whose
 // protected fields the tests may read, a log of every event in firing order,
 // and a check that nothing is left behind when a test ends.

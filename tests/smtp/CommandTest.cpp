@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request engine, the single commands and the Open and Mail sequences
 // against a scripted server: exact transcripts, verdicts and the one
 // OnRequestDone of every request.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connect, the greeting, the reply reader and Abort, through the real
 // transport on loopback against a scripted server.
 #include <gtest/gtest.h>

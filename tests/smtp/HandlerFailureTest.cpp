@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handlers of the owner that raise: wherever it happens, the request ends
 // exactly once, with a non-zero error and texts that say why, the client is
 // back in smtpReady with nothing of the request left behind, and the next

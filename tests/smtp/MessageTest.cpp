@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message after DATA: header lines, Date and its zone, the Message-ID,
 // the body source contract, dot-stuffing, line breaks inside lines, long
 // lines, failures in the middle of the message, and exact transcripts with

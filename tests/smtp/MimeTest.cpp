@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSmtpCli's message body against a scripted server: the multipart/mixed
 // layout with a pinned clock and boundary, base64 parts decoded back to the
 // file bytes, the attachment events, names in the part header (RFC 2231

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The object model: defaults, property setters, ChangeState, the reply-code
 // reader and the event-firing operations that need no server.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting reply lines without a socket: one table of inputs, each fed whole
 // and then in every chunk size from one byte up, taken in the way the
 // client takes them (what fits, then every whole line, and a full buffer

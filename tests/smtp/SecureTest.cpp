@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Secure submission against the scripted server with TLS: the order of a
 // secure Open, each AUTH mechanism with its masked display, every way the
 // road to a secure session can fail (each ends the request once and sends

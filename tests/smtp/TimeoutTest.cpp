@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timeouts against a scripted server that goes silent: the wait for the
 // connection, for each reply and for each message line, on a clock the
 // tests move by hand, so that no test waits for one to pass.

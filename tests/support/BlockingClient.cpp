@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blocking test client; see BlockingClient.h. SMTP reply framing follows
 // RFC 5321 section 4.2 ("250-" continues, "250 " ends).
 #include "tests/support/BlockingClient.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain blocking TCP client on 127.0.0.1 for tests that play the client
 // side by hand: against the fake server's own tests and in the Postfix smoke
 // test. Every read is bounded by a receive timeout so that a broken server

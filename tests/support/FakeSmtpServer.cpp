@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted fake SMTP server's thread: accepting its one client, running
 // the steps in order, recording input and failures. The wake pipe lets the
 // destructor end any wait, so no step needs a timeout. Message end detection

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted SMTP server on 127.0.0.1 for protocol tests: it accepts one
 // connection on an ephemeral port, runs the script's steps in order on its
 // own thread (blocking sockets and poll) and records every byte it received,

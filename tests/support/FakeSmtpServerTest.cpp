@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the test fixtures themselves: the fake server must replay its
 // script exactly, record every byte, and close the way it was told, or the
 // protocol tests built on it prove nothing. Also the Maildir parsing that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Maildir reading for the integration tests. Waiting uses inotify on new/
 // and cur/ with a bounded poll, so a test wakes as soon as a delivery is
 // renamed into place and never sleeps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading what a real SMTP server delivered into a Maildir: listing the
 // message files of new/ and cur/, waiting (bounded, woken by inotify) for
 // deliveries, and splitting a stored message into header fields and body

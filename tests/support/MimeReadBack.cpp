@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs decode_mime.py on a stored message and parses its manifest.
 #include "tests/support/MimeReadBack.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A delivered message as Python's email package reads it (decode_mime.py):
 // its defects, header fields, To addresses, Date and leaf parts with their
 // decoded bytes, under either of the package's two policies.

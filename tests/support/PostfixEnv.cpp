@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the fixture's environment; see PostfixEnv.h.
 #include "tests/support/PostfixEnv.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the private Postfix of the ctest fixture listens and delivers, as
 // told by the environment (OV_SMTP_PORT, OV_MAILDIR), and the gtest fixture
 // that skips a test when there is no server, or fails it when the run

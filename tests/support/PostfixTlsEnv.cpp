@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the fixture's TLS environment; see PostfixTlsEnv.h.
 #include "tests/support/PostfixTlsEnv.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TLS side of the Postfix fixture, as told by the environment: the
 // submission port (STARTTLS required, AUTH after it), the implicit-TLS port,
 // the test CA's certificate that both present a certificate from, and the

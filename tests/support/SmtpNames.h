@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the client's states and requests for test transcripts and
 // failure messages, so that a test reads "smtpWaitingResponse" and
 // "smtpRqMail" where the values alone would say 6 and 9.

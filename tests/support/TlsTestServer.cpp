@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test certificates made with OpenSSL's X509 calls (EC P-256 keys: fast to
 // make), and a blocking TLS server end over a non-blocking descriptor: each
 // call drives OpenSSL and waits with poll() for what it asks for.

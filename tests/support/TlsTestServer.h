@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server side of TLS for tests: a test CA and server certificates made
 // with OpenSSL when a test first asks for them (nothing is committed, no key
 // outlives the process), and the server end of one TLS connection on an

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Reads a delivered message with Python's email package, a parser the
 project did not write, so that the integration tests can judge the client's
 output by someone else's reading of it.
