@@ -186,6 +186,11 @@ void Tmform::FormShow() {
         SetOuterWidth(width >= app::kMinOuterSize.width() ? width : OuterWidth());
         const int height = IniFile.ReadInteger("Window", "Height", OuterHeight());
         SetOuterHeight(height >= app::kMinOuterSize.height() ? height : OuterHeight());
+        // A stored place the user cannot reach (its screen unplugged, a
+        // hand-edited file) is brought onto the nearest screen.
+        const bool placeStored = TIniFile::ParseInteger(IniFile.ReadString("Window", "Top", {})) ||
+                                 TIniFile::ParseInteger(IniFile.ReadString("Window", "Left", {}));
+        if (placeStored) KeepReachable();
         Setup->setVisible(IniFile.ReadBool("setup", "visible", true));
         account_ = app::TAccount::Load(IniFile, accountChosen_);
     }
@@ -489,7 +494,7 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
         // The window stays open so that the user learns who did not get the
         // message, or that the secret store did not do what was asked.
         if (refused || storeProblemShown_) return;
-        // A close that FormClose abandoned has shown its error; the program goes on.
+        // The user chose to stay when the settings could not be written.
         if (!close()) return;
         TApplication::Terminate();
     }
@@ -529,8 +534,26 @@ std::unique_ptr<QMessageBox> Tmform::MakeErrorBox(const QString& text) {
     return std::make_unique<QMessageBox>(QMessageBox::Critical, TApplication::Title(), text, QMessageBox::Ok, this);
 }
 
+std::unique_ptr<QMessageBox> Tmform::MakeClosingBox(const QString& text) {
+    auto box = MakeErrorBox(text);
+    box->setStandardButtons(QMessageBox::NoButton);
+    box->setInformativeText(QStringLiteral("The settings of this session cannot be saved."));
+    box->addButton(QStringLiteral("Close without saving"), QMessageBox::DestructiveRole);
+    QPushButton* stay = box->addButton(QStringLiteral("Stay"), QMessageBox::RejectRole);
+    box->setDefaultButton(stay);
+    box->setEscapeButton(stay);
+    return box;
+}
+
 void Tmform::ApplicationException(QObject* /*Sender*/, const std::exception& E) {
     const QString text = app::ErrorBoxText(app::TextFromBytes(E.what()));
+    if (closing_) {
+        // The user may always end the program, saved or not.
+        auto box = MakeClosingBox(text);
+        box->exec();
+        closeUnsaved_ = box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
+        return;
+    }
     if (ErrorBoxHook) {
         ErrorBoxHook(TApplication::Title(), text);
         return;
@@ -588,6 +611,16 @@ void Tmform::SetOuterWidth(int value) {
 
 void Tmform::SetOuterHeight(int value) {
     outer_.setHeight(std::clamp(value, 1, kMaxWindowSide));
+    PlaceWindow();
+}
+
+void Tmform::KeepReachable() {
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) areas << screen->availableGeometry();
+    const std::optional<QMargins> frame = app::FrameOf(this);
+    const QRect kept = app::KeepReachable(outer_, frame ? frame->top() : 0, areas);
+    if (kept == outer_) return;
+    outer_ = kept;
     PlaceWindow();
 }
 
@@ -651,8 +684,19 @@ bool Tmform::nativeEvent(const QByteArray& eventType, void* message, qintptr* re
 }
 
 void Tmform::closeEvent(QCloseEvent* event) {
-    // A close whose settings could not be written is abandoned.
-    if (TApplication::Guard(this, [this] { FormClose(); })) event->accept();
+    // Another close while the user is asked waits for the answer.
+    if (closing_) {
+        event->ignore();
+        return;
+    }
+    // A close whose settings could not be written goes on only when the user chooses so.
+    closeUnsaved_ = false;
+    bool saved;
+    {
+        const QScopedValueRollback closing(closing_, true);
+        saved = TApplication::Guard(this, [this] { FormClose(); });
+    }
+    if (saved || closeUnsaved_) event->accept();
     else event->ignore();
 }
 
