@@ -45,6 +45,7 @@ DIALOG = ["Security", "Login name at the server", "Password", "Remember password
           "Choose the trusted certificate file"]
 
 failures = []
+last_windows = []
 
 
 def check(ok, what):
@@ -79,6 +80,8 @@ def wait_for(condition, what):
             return value
         time.sleep(0.02)
     check(False, "timed out waiting for " + what)
+    for window in [w for w in (last_windows or [])]:
+        print("focused now:", [(n.name, n.getRoleName()) for n in walk(window) if has(n, pyatspi.STATE_FOCUSED)])
     raise SystemExit(finish())
 
 
@@ -94,18 +97,45 @@ def has(node, state):
     return node.getState().contains(state)
 
 
+def walk_controls(node):
+    """The tree without the rows of a closed combo box's list."""
+    yield node
+    if node.getRole() == pyatspi.ROLE_COMBO_BOX:
+        return
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk_controls(child)
+
+
 def reachable(window):
     """The controls of a window that Tab can reach now."""
-    return [n for n in walk(window)
+    return [n for n in walk_controls(window)
             if n is not window and has(n, pyatspi.STATE_FOCUSABLE) and has(n, pyatspi.STATE_SHOWING)
             and has(n, pyatspi.STATE_SENSITIVE)]
 
 
+def label_of(node):
+    """What a screen reader reads as the control's name. Qt names a combo
+    box on Linux by its chosen value and labels it through its label's
+    labelled-by relation, as desktop toolkits there do; every other control
+    has its name."""
+    if node.getRole() != pyatspi.ROLE_COMBO_BOX:
+        return node.name
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and relation.getNTargets() > 0:
+            return relation.getTarget(0).name.rstrip(":")
+    return ""
+
+
 def focused(window):
-    for n in walk(window):
-        if n is not window and has(n, pyatspi.STATE_FOCUSED):
-            return n
-    return None
+    """The innermost control with the focus (a container of it, or a part
+    such as a memo's viewport, may say so too)."""
+    found = None
+    for n in walk_controls(window):
+        if n is not window and has(n, pyatspi.STATE_FOCUSED) and has(n, pyatspi.STATE_FOCUSABLE):
+            found = n
+    return found
 
 
 def application(pid):
@@ -147,7 +177,7 @@ def tab_order(window, count):
         before = focused(window)
         subprocess.run(["xdotool", "key", "Tab"], check=True)
         wait_for(lambda: focused(window) is not None and focused(window) != before, "focus to move on Tab")
-        order.append(focused(window).name)
+        order.append(label_of(focused(window)))
     return order
 
 
@@ -179,6 +209,7 @@ def main():
     try:
         app = wait_for(lambda: application(window_process.pid), "the program on the accessibility bus")
         window = wait_for(lambda: top_window(app, "Ostrel Vorbel"), "the main window")
+        last_windows.append(window)
         wait_for(lambda: focused(window) is not None and focused(window).name == "Message",
                  "the message to have the focus")
 
@@ -227,16 +258,15 @@ def main():
         press(by_name(window, "Account"))
         dialog = wait_for(lambda: top_window(app, "Mail account"), "the account dialog")
         wait_for(lambda: focused(dialog) is not None, "the focus in the dialog")
-        names = [n.name for n in reachable(dialog)]
-        check(all(names), "a control of the dialog without a name: %r" % names)
+        check(all(n.name for n in reachable(dialog)), "a control of the dialog without a name")
+        names = [label_of(n) for n in reachable(dialog)]
         check(sorted(names) == sorted(DIALOG + ["OK", "Cancel"]), "reachable in the dialog: %r" % names)
-        check(focused(dialog).name == "Security", "first focus in the dialog: %r" % focused(dialog).name)
+        check(label_of(focused(dialog)) == "Security", "first focus in the dialog: %r" % focused(dialog).name)
         order = tab_order(dialog, len(DIALOG) + 2)
         check(order[:len(DIALOG) - 1] == DIALOG[1:] and sorted(order[len(DIALOG) - 1:len(DIALOG) + 1]) == ["Cancel", "OK"]
               and order[-1] == "Security", "Tab order in the dialog: %r" % order)
         for n in reachable(dialog):
-            if n.name in DIALOG:
-                check(bool(n.description), "no description for %r in the dialog" % n.name)
+            check(n.name in ("OK", "Cancel") or bool(n.description), "no description for %r" % label_of(n))
         press(by_name(dialog, "Cancel"))
         wait_for(lambda: top_window(app, "Mail account") is None, "the dialog to close")
         print("main window:", ", ".join(name for name, _ in WINDOW))
