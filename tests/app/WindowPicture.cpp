@@ -97,6 +97,16 @@ int main(int argc, char* argv[]) {
     const qreal scale = application.devicePixelRatio();
     const QString suffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(std::lround(scale));
 
+    // The check itself: texts plainly too long for their controls are caught.
+    QPushButton narrowButton(QStringLiteral("A caption far too long"));
+    narrowButton.setGeometry(0, 0, 40, 17);
+    QLabel narrowLabel(QStringLiteral("A label far too long"));
+    narrowLabel.setGeometry(0, 0, 40, 17);
+    if (CutText(&narrowButton).isEmpty() || CutText(&narrowLabel).isEmpty()) {
+        std::fprintf(stderr, "the check for cut texts does not see them\n");
+        return 1;
+    }
+
     app::TApplication::SetTitle(QStringLiteral("Ostrel Vorbel"));
     app::QtEventLoop loop;
     int result = 0;
