@@ -3,7 +3,8 @@
 // driven by the client's request-done event, the status log, the settings
 // file handlers, and the error box. Every entry from Qt's event dispatch or
 // from the client's request-done event goes through TApplication::Guard, so
-// that an exception ends up in ApplicationException and never in Qt.
+// that an exception ends up in ApplicationException and never in Qt; only a
+// close whose settings cannot be written asks the user its own question.
 #include "app/MailSnd1.h"
 
 #include <QCloseEvent>
@@ -547,13 +548,6 @@ std::unique_ptr<QMessageBox> Tmform::MakeClosingBox(const QString& text) {
 
 void Tmform::ApplicationException(QObject* /*Sender*/, const std::exception& E) {
     const QString text = app::ErrorBoxText(app::TextFromBytes(E.what()));
-    if (closing_) {
-        // The user may always end the program, saved or not.
-        auto box = MakeClosingBox(text);
-        box->exec();
-        closeUnsaved_ = box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
-        return;
-    }
     if (ErrorBoxHook) {
         ErrorBoxHook(TApplication::Title(), text);
         return;
@@ -689,15 +683,24 @@ void Tmform::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // A close whose settings could not be written goes on only when the user chooses so.
-    closeUnsaved_ = false;
-    bool saved;
-    {
-        const QScopedValueRollback closing(closing_, true);
-        saved = TApplication::Guard(this, [this] { FormClose(); });
+    const QScopedValueRollback closing(closing_, true);
+    QString failure;
+    try {
+        FormClose();
+    } catch (const std::exception& e) {
+        failure = app::ErrorBoxText(app::TextFromBytes(e.what()));
+    } catch (...) {
+        failure = QStringLiteral("Unknown exception.");
     }
-    if (saved || closeUnsaved_) event->accept();
-    else event->ignore();
+    // When the settings could not be written, the user may still end the
+    // program, unsaved; staying is the default.
+    if (!failure.isEmpty()) {
+        auto box = MakeClosingBox(failure);
+        box->exec();
+        event->setAccepted(box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole);
+        return;
+    }
+    event->accept();
 }
 
 bool Tmform::eventFilter(QObject* watched, QEvent* event) {

@@ -166,9 +166,8 @@ private:
     mutable std::optional<QRect> requested_;
     // The window is being placed: what it reports meanwhile is our own doing.
     bool placing_ = false;
-    // FormClose runs: an error it raises asks whether to close all the same.
+    // A close is under way (its error box may be waiting for the user).
     bool closing_ = false;
-    bool closeUnsaved_ = false;
 };
 
 // The main window, set by the program's entry.
