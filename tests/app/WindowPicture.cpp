@@ -32,7 +32,9 @@ namespace {
 
 // The text as drawn: a "&" marks the shortcut and is not shown.
 QString Shown(QString text) {
-    return text.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(QLatin1Char('&')).replace(QChar(1), QChar('&'));
+    return text.replace(QLatin1String("&&"), QLatin1String("\x01"))
+        .remove(QLatin1Char('&'))
+        .replace(QChar(1), QChar('&'));
 }
 
 // Why a control's text does not fit, or nothing.

@@ -263,8 +263,9 @@ def main():
         check(sorted(names) == sorted(DIALOG + ["OK", "Cancel"]), "reachable in the dialog: %r" % names)
         check(label_of(focused(dialog)) == "Security", "first focus in the dialog: %r" % focused(dialog).name)
         order = tab_order(dialog, len(DIALOG) + 2)
-        check(order[:len(DIALOG) - 1] == DIALOG[1:] and sorted(order[len(DIALOG) - 1:len(DIALOG) + 1]) == ["Cancel", "OK"]
-              and order[-1] == "Security", "Tab order in the dialog: %r" % order)
+        buttons = sorted(order[len(DIALOG) - 1:len(DIALOG) + 1])
+        check(order[:len(DIALOG) - 1] == DIALOG[1:] and buttons == ["Cancel", "OK"] and order[-1] == "Security",
+              "Tab order in the dialog: %r" % order)
         for n in reachable(dialog):
             check(n.name in ("OK", "Cancel") or bool(n.description), "no description for %r" % label_of(n))
         press(by_name(dialog, "Cancel"))
