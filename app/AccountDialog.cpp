@@ -62,8 +62,9 @@ QString AccountDialog::CheckCaFile() {
     // Without encryption no certificate is asked for, so none is checked.
     if (!path.isEmpty() && SecurityBox->currentIndex() != smtp::smtpSecurityNone) {
         const std::string reason = platform::CaFileProblem(QFile::encodeName(path).toStdString());
+        const QString name = QFileInfo(path).fileName();
         if (!reason.empty())
-            problem = QStringLiteral("%1 cannot be used: %2.").arg(QFileInfo(path).fileName(), TextFromBytes(reason));
+            problem = QStringLiteral("%1 cannot be used: %2.").arg(name.isEmpty() ? path : name, TextFromBytes(reason));
     }
     CaFileProblemLabel->setText(problem);
     ShowCaFileRows();
