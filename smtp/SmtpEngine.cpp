@@ -24,6 +24,7 @@ void TCustomSmtpClient::CheckCommandText(const std::string& text, const char* wh
 }
 
 void TCustomSmtpClient::BeginRequest(TSmtpRequest Rq) {
+    if (RequestDoneSent) ++RequestSerial;
     RequestType = Rq;
     RequestDoneSent = false;
     LoginRequest = Rq == smtpRqAuth;
@@ -50,6 +51,7 @@ void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, st
     // next line of a request under way, it is one more step of that request.
     const bool starts = !InSequence && RequestDoneSent;
     if (!InSequence) BeginRequest(Rq);
+    const uint32_t serial = RequestSerial;
     size_t n = 0;
     for (uint16_t code : OkList) {
         if (n == OkCodes.size()) break;
@@ -70,7 +72,7 @@ void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, st
         else
             SendCommand(Cmd);
     } catch (...) {
-        if (starts) WithdrawRequest();
+        if (starts) WithdrawRequest(serial);
         throw;
     }
 }
@@ -153,12 +155,21 @@ void TCustomSmtpClient::EndRequest(uint16_t Error) {
     ForgetRequest();
     // The secret is needed no longer than the request that logs in.
     if (login) WipePassword();
-    MessageWindow->Post(kRequestDoneMessage, 0, Error);
+    // The report names its request: a request started before the report
+    // is delivered must not take it over.
+    ReportedRequest = RequestSerial;
+    ReportNumber = ++ReportsPosted;
+    MessageWindow->Post(kRequestDoneMessage, RequestType, Error);
     ChangeState(smtpReady);
 }
 
-void TCustomSmtpClient::WithdrawRequest() {
-    if (RequestDoneSent) return;
+void TCustomSmtpClient::WithdrawRequest(uint32_t Serial) {
+    if (RequestDoneSent) {
+        // Ended inside the call that raises: its report is not delivered.
+        if (ReportedRequest == Serial) WithdrawnReports.push_back(ReportNumber);
+        return;
+    }
+    if (RequestSerial != Serial) return;  // a handler started another request; it is not ours to end
     ForgetRequest();
     try {
         ChangeState(smtpReady);
