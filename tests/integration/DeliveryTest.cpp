@@ -234,6 +234,7 @@ TEST_F(DeliveryTest, AcceptedRecipientGetsTheMessageInEitherOrder) {
         for (const auto& result : client->RcptResults())
             EXPECT_EQ(result.Accepted, result.Address == "good@example.org") << result.Reply;
         ASSERT_TRUE(Run(&smtp::TSmtpCli::Quit, smtp::smtpRqQuit));
+        ASSERT_TRUE(loop.RunUntil([&] { return !client->Connected; }, kLimit));
         const auto message = Mailbox().WaitForMessage("Subject: " + token + "-" + order[0], kLimit);
         ASSERT_TRUE(message.has_value());
         EXPECT_EQ(message->Header("Delivered-To"), "good@example.org");
