@@ -1354,15 +1354,8 @@ private slots:
     // manager in MailWindowDesktopTest) ------------------------------------
 
     void abortGivesConnectBack() { wayforward::AbortGivesConnectBack(loop_); }
-    void secureOpenRefusedStops_data() {
-        QTest::addColumn<QString>("refused");
-        QTest::newRow("EHLO answered 500") << "EHLO";
-        QTest::newRow("STARTTLS answered 500") << "STARTTLS";
-    }
-    void secureOpenRefusedStops() {
-        QFETCH(QString, refused);
-        wayforward::SecureOpenRefusedStops(loop_, IniPath(), refused);
-    }
+    void secureOpenRefusedStops_data() { wayforward::SecureOpenRefusedRows(); }
+    void secureOpenRefusedStops() { wayforward::SecureOpenRefusedStops(loop_, IniPath()); }
     void partialDeliveryShowsBothLists() { wayforward::PartialDeliveryShowsBothLists(loop_); }
 
     // ---- Text encoding ------------------------------------------------------

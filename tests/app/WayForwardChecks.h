@@ -83,7 +83,13 @@ inline void AbortGivesConnectBack(app::QtEventLoop& loop) {
 // With STARTTLS asked for, a 500 to EHLO or to STARTTLS is a refusal like
 // any other: the error line and Abort, Connect still there, and never Mail
 // without the security the user chose. Abort, then Connect tries again.
-inline void SecureOpenRefusedStops(app::QtEventLoop& loop, const QString& iniPath, const QString& refused) {
+inline void SecureOpenRefusedRows() {
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("EHLO answered 500") << "EHLO";
+    QTest::newRow("STARTTLS answered 500") << "STARTTLS";
+}
+inline void SecureOpenRefusedStops(app::QtEventLoop& loop, const QString& iniPath) {
+    QFETCH(QString, refused);
     const auto script = [&](FakeSmtpServer& server) {
         server.Reply("220 fake ESMTP");
         if (refused == QLatin1String("EHLO")) {
