@@ -164,12 +164,13 @@ void TCustomSmtpClient::EndRequest(uint16_t Error) {
 }
 
 void TCustomSmtpClient::WithdrawRequest(uint32_t Serial) {
-    if (RequestDoneSent) {
-        // Ended inside the call that raises: its report is not delivered.
-        if (ReportedRequest == Serial) WithdrawnReports.push_back(ReportNumber);
+    if (RequestDoneSent || RequestSerial != Serial) {
+        // Ended inside the call that raises (a handler aborted, say): its
+        // report, still on its way, is dropped. A request a handler started
+        // since then is not this call's to end.
+        if (ReportedRequest == Serial && ReportNumber > ReportsDelivered) WithdrawnReports.push_back(ReportNumber);
         return;
     }
-    if (RequestSerial != Serial) return;  // a handler started another request; it is not ours to end
     ForgetRequest();
     try {
         ChangeState(smtpReady);
