@@ -263,6 +263,13 @@ void TCustomSmtpClient::HandleDataReply() {
     SendNextDataLine();
 }
 
+void TCustomSmtpClient::HandleDataEndReply() {
+    // The server's verdict on the message ends the transaction; a refused
+    // message leaves it to the RSET before the next MAIL FROM.
+    if (RequestResult == 0) TransactionMayBeOpen = false;
+    FinishRequest(static_cast<uint16_t>(RequestResult));
+}
+
 // An exception here (a handler, or the body source failing) reaches the
 // guard of the reply reader or of HandleDataSent, which ends the request and
 // drops the connection before ".", so that no cut-short message is delivered.
@@ -305,8 +312,7 @@ void TCustomSmtpClient::SendNextDataLine() {
 
 void TCustomSmtpClient::HandleDataSent(TObject*, uint16_t) {
     try {
-        // Plain write, no OnStateChanged: the lines of one message are one request.
-        FState = smtpInternalReady;
+        ReadyForNextCommand();
         SendNextDataLine();
     } catch (...) {
         FailOnException();
