@@ -12,6 +12,9 @@
 namespace smtp {
 
 void TCustomSmtpClient::EnsureReady() {
+    // Between two lines of the message the state reads ready, but the
+    // server takes everything up to "." as the message's text.
+    if (BodyInTransfer) throw SmtpException("SMTP not ready: a message is being sent");
     if (FState != smtpReady && FState != smtpInternalReady) throw SmtpException("SMTP not ready");
 }
 
@@ -142,6 +145,7 @@ void TCustomSmtpClient::ForgetRequest() {
     StepSet = {};
     AfterReply = nullptr;
     MessageOpen = false;
+    BodyInTransfer = false;
     StopTimeout();
     if (Socket) Socket->OnDataSent = nullptr;  // null while the destructor frees it
 }

@@ -151,6 +151,9 @@ void TCustomSmtpClient::CheckHeaderText(const std::string& text, const char* wha
             throw SmtpException(std::string("Line break in ") + what);
         i = next - 1;
     }
+    // The line is handed on as zero-terminated text, which a zero byte
+    // would cut short.
+    if (text.find('\0') != std::string::npos) throw SmtpException(std::string("NUL in ") + what);
 }
 
 void TCustomSmtpClient::CheckHeaderProperties() const {
@@ -260,6 +263,7 @@ void TCustomSmtpClient::HandleDataReply() {
     // verdict on "." (in the same segment as 354, or during the body) is
     // shown and has no other effect.
     FNext = &TCustomSmtpClient::DisplayLastResponse;
+    BodyInTransfer = true;
     SendNextDataLine();
 }
 
@@ -306,6 +310,7 @@ void TCustomSmtpClient::SendNextDataLine() {
         return;
     }
     Socket->OnDataSent = nullptr;
+    BodyInTransfer = false;
     IssueCommand(cmdDataEnd);
     MessageOpen = false;
 }

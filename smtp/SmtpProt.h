@@ -552,6 +552,9 @@ protected:
     bool MoreData = false;
     // DATA has gone out and "." has not: the server may be reading the message.
     bool MessageOpen = false;
+    // The server said 354 and the message's lines are going out: any command
+    // now would become part of the message.
+    bool BodyInTransfer = false;
     // The Content-Transfer-Encoding line that Data puts after Content-Type
     // when the body needs one; empty for none.
     std::string MessageTransferEncoding;

@@ -152,6 +152,15 @@ TEST_F(CommandTest, UnsafeCommandTextIsRefusedBeforeAnythingIsSent) {
         {[&] { mailer("a@x", "c@y"); client->SetHdrFrom("a@x\nBcc: z@z"); client->Mail(); }, "Line break in HdrFrom"},
         {[&] { mailer("a@x", "c@y"); client->SetMessageIdDomain("x.org>\r\nBcc: z@z"); client->Mail(); },
          "Not a domain for a Message-ID 'x.org>\r\nBcc: z@z'"},
+        // A zero byte would cut the header line short: the rest of the value
+        // would be lost without a word.
+        {[&] { mailer("a@x", "c@y"); client->SetHdrSubject("Hi\0 there"s); client->Mail(); }, "NUL in HdrSubject"},
+        {[&] { mailer("a@x", "c@y"); client->SetHdrFrom("a@x\0"s); client->Mail(); }, "NUL in HdrFrom"},
+        {[&] { mailer("a@x", "c@y"); client->SetHdrTo("Ann\0 <c@y>"s); client->Mail(); }, "NUL in HdrTo"},
+        {[&] { mailer("a@x", "c@y"); client->SetHdrReplyTo("r\0@x"s); client->Mail(); }, "NUL in HdrReplyTo"},
+        {[&] { mailer("a@x", "c@y"); client->SetHdrReturnPath("<\0>"s); client->Mail(); }, "NUL in HdrReturnPath"},
+        {[&] { mailer("a@x", "c@y"); client->SetHdrSender("s@x\0"s); client->Mail(); }, "NUL in HdrSender"},
+        {[&] { mailer("a@x", "c@y"); client->SetCharSet("utf-8\0x"s); client->Mail(); }, "NUL in CharSet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -160,6 +169,11 @@ TEST_F(CommandTest, UnsafeCommandTextIsRefusedBeforeAnythingIsSent) {
         client->SetSignOn("");
         client->SetHdrSubject("");
         client->SetHdrFrom("");
+        client->SetHdrTo("");
+        client->SetHdrReplyTo("");
+        client->SetHdrReturnPath("");
+        client->SetHdrSender("");
+        client->SetCharSet("iso-8859-1");
         client->SetMessageIdDomain("");
     }
     Settle();
