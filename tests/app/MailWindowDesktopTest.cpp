@@ -6,7 +6,9 @@
 // manager's work the window is closed; the window truly stands where the
 // settings say; a window moved by someone else is stored where it stands;
 // a stored place out of reach is brought onto the screen. Every test waits
-// for the window to have settled, never for a while.
+// for the window to have settled, never for a while. The checks of what
+// the window offers after a failure run here as well, with real clicks on
+// a managed window.
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +19,7 @@
 #include "app/MailText.h"
 #include "app/WindowPlacement.h"
 #include "tests/app/QtTestMain.h"
+#include "tests/app/WayForwardChecks.h"
 
 using app::TApplication;
 
@@ -225,6 +228,12 @@ private slots:
                                         .toUtf8();
         QVERIFY2(ini.contains(expected), ini.constData());
     }
+
+    // A way forward after a failure, as on the offscreen platform.
+    void abortGivesConnectBack() { wayforward::AbortGivesConnectBack(loop_); }
+    void secureOpenRefusedStops_data() { wayforward::SecureOpenRefusedRows(); }
+    void secureOpenRefusedStops() { wayforward::SecureOpenRefusedStops(loop_, IniPath()); }
+    void partialDeliveryShowsBothLists() { wayforward::PartialDeliveryShowsBothLists(loop_); }
 };
 
 OV_QTEST_MAIN(TestMailWindowDesktop)
