@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // AccountDialog: the account that Setup's Account button edits (security,
-// user name, password, "remember password"), from its Qt Designer
-// description. Security None leaves no login to fill in: a password never
-// goes out unencrypted.
+// login name, password, "remember password", the file of certificates to
+// trust), from its Qt Designer description. Security None leaves no login
+// to fill in: a password never goes out unencrypted.
 #pragma once
 
 #include <QDialog>
@@ -26,8 +26,17 @@ public:
     // What was typed: empty when the user typed nothing.
     QString Password() const { return PasswordEdit->text(); }
 
+    // Refused while the certificate file cannot be used: the dialog says why.
+    void accept() override;
+
+    // Why the certificate file in the field cannot be used, also shown
+    // under it; empty when it can, or when there is none.
+    QString CheckCaFile();
+
 private:
     void SecurityChosen();
+    void ShowCaFileRows();
+    void ChooseCaFile();
 
     TAccount account_;
     QString port_;

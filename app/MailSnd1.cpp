@@ -3,7 +3,8 @@
 // driven by the client's request-done event, the status log, the settings
 // file handlers, and the error box. Every entry from Qt's event dispatch or
 // from the client's request-done event goes through TApplication::Guard, so
-// that an exception ends up in ApplicationException and never in Qt.
+// that an exception ends up in ApplicationException and never in Qt; only a
+// close whose settings cannot be written asks the user its own question.
 #include "app/MailSnd1.h"
 
 #include <QCloseEvent>
@@ -186,6 +187,11 @@ void Tmform::FormShow() {
         SetOuterWidth(width >= app::kMinOuterSize.width() ? width : OuterWidth());
         const int height = IniFile.ReadInteger("Window", "Height", OuterHeight());
         SetOuterHeight(height >= app::kMinOuterSize.height() ? height : OuterHeight());
+        // A stored place the user cannot reach (its screen unplugged, a
+        // hand-edited file) is brought onto the nearest screen.
+        const bool placeStored = TIniFile::ParseInteger(IniFile.ReadString("Window", "Top", {})) ||
+                                 TIniFile::ParseInteger(IniFile.ReadString("Window", "Left", {}));
+        if (placeStored) KeepReachable();
         Setup->setVisible(IniFile.ReadBool("setup", "visible", true));
         account_ = app::TAccount::Load(IniFile, accountChosen_);
     }
@@ -496,7 +502,7 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
         // The window stays open so that the user learns who did not get the
         // message, or that the secret store did not do what was asked.
         if (refused || storeProblemShown_) return;
-        // A close that FormClose abandoned has shown its error; the program goes on.
+        // The user chose to stay when the settings could not be written.
         if (!close()) return;
         TApplication::Terminate();
     }
@@ -540,6 +546,17 @@ void Tmform::FillRcptName() {
 
 std::unique_ptr<QMessageBox> Tmform::MakeErrorBox(const QString& text) {
     return std::make_unique<QMessageBox>(QMessageBox::Critical, TApplication::Title(), text, QMessageBox::Ok, this);
+}
+
+std::unique_ptr<QMessageBox> Tmform::MakeClosingBox(const QString& text) {
+    auto box = MakeErrorBox(text);
+    box->setStandardButtons(QMessageBox::NoButton);
+    box->setInformativeText(QStringLiteral("The settings of this session cannot be saved."));
+    box->addButton(QStringLiteral("Close without saving"), QMessageBox::DestructiveRole);
+    QPushButton* stay = box->addButton(QStringLiteral("Stay"), QMessageBox::RejectRole);
+    box->setDefaultButton(stay);
+    box->setEscapeButton(stay);
+    return box;
 }
 
 void Tmform::ApplicationException(QObject* /*Sender*/, const std::exception& E) {
@@ -604,6 +621,16 @@ void Tmform::SetOuterHeight(int value) {
     PlaceWindow();
 }
 
+void Tmform::KeepReachable() {
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) areas << screen->availableGeometry();
+    const std::optional<QMargins> frame = app::FrameOf(this);
+    const QRect kept = app::KeepReachable(outer_, frame ? frame->top() : 0, areas);
+    if (kept == outer_) return;
+    outer_ = kept;
+    PlaceWindow();
+}
+
 void Tmform::PlaceWindow() {
     const std::optional<QMargins> frame = app::FrameOf(this);
     framed_ = frame.has_value();
@@ -664,9 +691,29 @@ bool Tmform::nativeEvent(const QByteArray& eventType, void* message, qintptr* re
 }
 
 void Tmform::closeEvent(QCloseEvent* event) {
-    // A close whose settings could not be written is abandoned.
-    if (TApplication::Guard(this, [this] { FormClose(); })) event->accept();
-    else event->ignore();
+    // Another close while the user is asked waits for the answer.
+    if (closing_) {
+        event->ignore();
+        return;
+    }
+    const QScopedValueRollback closing(closing_, true);
+    QString failure;
+    try {
+        FormClose();
+    } catch (const std::exception& e) {
+        failure = app::ErrorBoxText(app::TextFromBytes(e.what()));
+    } catch (...) {
+        failure = QStringLiteral("Unknown exception.");
+    }
+    // When the settings could not be written, the user may still end the
+    // program, unsaved; staying is the default.
+    if (!failure.isEmpty()) {
+        auto box = MakeClosingBox(failure);
+        box->exec();
+        event->setAccepted(box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole);
+        return;
+    }
+    event->accept();
 }
 
 bool Tmform::eventFilter(QObject* watched, QEvent* event) {

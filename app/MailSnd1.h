@@ -73,6 +73,9 @@ public:
 
     // The error box as ApplicationException shows it.
     std::unique_ptr<QMessageBox> MakeErrorBox(const QString& text);
+    // The error box of a close whose settings could not be written: the
+    // user closes without saving, or stays (the default).
+    std::unique_ptr<QMessageBox> MakeClosingBox(const QString& text);
     // When set, ApplicationException hands caption and text to it instead
     // of showing the modal box (for tests).
     std::function<void(const QString& caption, const QString& text)> ErrorBoxHook;
@@ -87,6 +90,7 @@ protected:
 
 private:
     friend class TestMailWindow;
+    friend class TestMailWindowDesktop;
 
     void FillRcptName();
     // Open with a login: with the password typed in the account dialog, the
@@ -120,6 +124,8 @@ private:
     // What the designed top alignment of ToolsPanel and mess and the
     // client alignment of DisplayMemo keep up.
     void AlignControls();
+    // Moves outer_ onto the nearest screen when its title bar is out of reach.
+    void KeepReachable();
     // Puts the window where outer_ says, as well as the frame known so far allows.
     void PlaceWindow();
     // Called whenever the frame or the place may have changed: places the
@@ -163,6 +169,8 @@ private:
     mutable std::optional<QRect> requested_;
     // The window is being placed: what it reports meanwhile is our own doing.
     bool placing_ = false;
+    // A close is under way (its error box may be waiting for the user).
+    bool closing_ = false;
 };
 
 // The main window, set by the program's entry.

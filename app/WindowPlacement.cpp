@@ -24,6 +24,44 @@ bool ShowsTheControls(const QSize& outer) {
     return outer.width() >= kMinOuterSize.width() && outer.height() >= kMinOuterSize.height();
 }
 
+namespace {
+
+bool TitleReachable(const QRect& outer, int caption, const QRect& area) {
+    const QRect title(outer.left(), outer.top(), outer.width(), std::max(1, caption));
+    const QRect part = title.intersected(area);
+    return part.height() == title.height() && part.width() >= std::min(kTitleGrip, title.width());
+}
+
+// The least move along one axis that brings [start, start + length) inside
+// [low, low + room), the length no longer than room.
+int Into(int start, int length, int low, int room) {
+    return std::clamp(start, low, low + room - length);
+}
+
+}  // namespace
+
+QRect KeepReachable(const QRect& outer, int caption, const QList<QRect>& available) {
+    for (const QRect& area : available) {
+        if (TitleReachable(outer, caption, area) && outer.width() <= area.width() && outer.height() <= area.height())
+            return outer;
+    }
+    std::optional<QRect> best;
+    qint64 bestDistance = 0;
+    for (const QRect& area : available) {
+        if (area.isEmpty()) continue;
+        const QSize size = outer.size().boundedTo(area.size());
+        const QRect moved(Into(outer.left(), size.width(), area.left(), area.width()),
+                          Into(outer.top(), size.height(), area.top(), area.height()), size.width(), size.height());
+        const qint64 dx = moved.left() - outer.left(), dy = moved.top() - outer.top();
+        const qint64 distance = dx * dx + dy * dy;
+        if (!best || distance < bestDistance) {
+            best = moved;
+            bestDistance = distance;
+        }
+    }
+    return best.value_or(outer);
+}
+
 QRect ClientFromOuter(const QRect& outer, const QMargins& frame) {
     return QRect(outer.left() + frame.left(), outer.top() + frame.top(),
                  std::max(1, outer.width() - frame.left() - frame.right()),

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMargins>
 #include <QRect>
 #include <QSize>
@@ -23,6 +24,19 @@ namespace app {
 inline constexpr QSize kMinOuterSize{233, 177};
 
 bool ShowsTheControls(const QSize& outer);
+
+// How much of the title bar must lie on a screen for the user to take
+// hold of it and drag the window.
+inline constexpr int kTitleGrip = 40;
+
+// Where a stored outer rectangle goes on the screens' available areas
+// (the desktop less its panels). Kept exactly while its title bar (the top
+// caption rows of the frame, at least one) lies wholly on one area over
+// kTitleGrip pixels or its whole width, and it is no larger than that
+// area. Otherwise it is made no larger than the nearest area and moved the
+// least distance that brings it whole onto that area; the nearest is the
+// one that needs the least move.
+QRect KeepReachable(const QRect& outer, int caption, const QList<QRect>& available);
 
 // The client rectangle inside outer for that frame; never below 1 x 1.
 QRect ClientFromOuter(const QRect& outer, const QMargins& frame);

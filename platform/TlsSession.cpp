@@ -10,8 +10,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/Resolver.h"
@@ -27,10 +29,12 @@ constexpr size_t kInCapacity = 64 * 1024;
 // Plain bytes encrypted by one Write: four full records, one send().
 constexpr size_t kPlainChunk = 64 * 1024;
 
-// The reason of the earliest error OpenSSL queued, in its words.
+// The reason of the earliest error OpenSSL queued, in its words, or the
+// system's where OpenSSL only passes on an error number.
 std::string OpenSslReason() {
     const unsigned long e = ERR_peek_error();
     if (e == 0) return "unknown error";
+    if (ERR_SYSTEM_ERROR(e)) return std::strerror(ERR_GET_REASON(e));
     const char* reason = ERR_reason_error_string(e);
     return reason ? reason : "error " + std::to_string(ERR_GET_REASON(e));
 }
@@ -112,6 +116,28 @@ bool IsVersionRefusal(unsigned long e) {
 }
 
 }  // namespace
+
+std::string CaFileProblem(const std::string& path) {
+    // A folder opens and reads as an empty file: it has no certificate to give.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    ERR_clear_error();
+    X509_STORE* store = X509_STORE_new();
+    X509_LOOKUP* lookup = store ? X509_STORE_add_lookup(store, X509_LOOKUP_file()) : nullptr;
+    // The loading that SSL_CTX_load_verify_locations does, into a store of its own.
+    const bool loaded = lookup && X509_load_cert_crl_file(lookup, path.c_str(), X509_FILETYPE_PEM) > 0;
+    std::string problem = loaded ? std::string() : OpenSslReason();
+    if (loaded) {
+        const STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+        bool certificate = false;
+        for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+            certificate = certificate || X509_OBJECT_get_type(sk_X509_OBJECT_value(objects, i)) == X509_LU_X509;
+        if (!certificate) problem = "no certificate in it";
+    }
+    X509_STORE_free(store);
+    ERR_clear_error();
+    return problem;
+}
 
 // The BIO between OpenSSL and the session's buffers. Reading an empty
 // buffer asks OpenSSL to retry, which it reports as "wants to read".

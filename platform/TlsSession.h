@@ -30,6 +30,11 @@ struct TlsSettings {
     std::string caFile;
 };
 
+// Why a file of certificates to trust cannot be used, as the session would
+// load it (PEM certificates, at least one); empty when it can. A file that
+// cannot be read gets the system's reason.
+std::string CaFileProblem(const std::string& path);
+
 class TlsSession final : public SocketStream {
 public:
     // A context that cannot be set up (a CA file that does not load) shows

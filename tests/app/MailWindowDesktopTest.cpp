@@ -4,9 +4,11 @@
 // manager some time after the window is shown: the placement that a start
 // reads is the one its close writes, start after start, wherever in the
 // manager's work the window is closed; the window truly stands where the
-// settings say; a window moved by someone else is stored where it stands.
-// The checks of what the window offers after a failure run here as well,
-// with real clicks on a managed window.
+// settings say; a window moved by someone else is stored where it stands;
+// a stored place out of reach is brought onto the screen. Every test waits
+// for the window to have settled, never for a while. The checks of what
+// the window offers after a failure run here as well, with real clicks on
+// a managed window.
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,6 +60,15 @@ private:
         f.write(text);
     }
 
+    // The window manager has framed and shown the window, it stands where
+    // the window wants it, and no change of ours is still on its way: what
+    // a test may measure. Waited for, never assumed after some time.
+    static bool Settled(Tmform& form) {
+        const QRect outer = form.Outer();  // takes note of a change that has arrived
+        const auto onScreen = OuterOnScreen(&form);
+        return form.framed_ && !form.requested_ && app::IsViewable(&form) && onScreen && *onScreen == outer;
+    }
+
     // How far the window manager has got with the window when it is closed.
     enum class CloseAt { AtOnce, Exposed, Framed };
 
@@ -72,7 +83,7 @@ private:
         if (when != CloseAt::AtOnce) QVERIFY(QTest::qWaitForWindowExposed(form.get(), kLimit));
         if (when == CloseAt::Framed) {
             // Framed by the manager and standing where the window wants to be.
-            QTRY_VERIFY_WITH_TIMEOUT(OuterOnScreen(form.get()) && *OuterOnScreen(form.get()) == form->Outer(), kLimit);
+            QTRY_VERIFY_WITH_TIMEOUT(Settled(*form), kLimit);
             if (framedAt) *framedAt = OuterOnScreen(form.get());
         }
         QVERIFY(form->close());
@@ -149,27 +160,73 @@ private slots:
         form.ErrorBoxHook = [](const QString&, const QString& text) { QFAIL(qPrintable(text)); };
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form, kLimit));
-        QTRY_VERIFY_WITH_TIMEOUT(OuterOnScreen(&form) && *OuterOnScreen(&form) == QRect(200, 100, 400, 300), kLimit);
+        QTRY_VERIFY_WITH_TIMEOUT(Settled(form) && *OuterOnScreen(&form) == QRect(200, 100, 400, 300), kLimit);
         form.windowHandle()->setFramePosition(QPoint(50, 70));
-        QTRY_COMPARE_WITH_TIMEOUT(form.Outer(), QRect(50, 70, 400, 300), kLimit);
+        QTRY_VERIFY_WITH_TIMEOUT(Settled(form) && form.Outer() == QRect(50, 70, 400, 300), kLimit);
         QVERIFY(form.close());
         const QByteArray ini = ReadIni();
         QVERIFY2(ini.contains("[Window]\nTop=70\nLeft=50\nWidth=400\nHeight=300\n"), ini.constData());
     }
 
-    // The double click's 202 and 307 are outer heights under a real frame too.
+    // The double click's 202 and 307 are outer heights under a real frame
+    // too. Once failed on a busy machine: the height was read before the
+    // window manager had settled the window.
     void toolsPanelHeightsAreOuterHeights() {
         Tmform form(loop_);
         form.show();
-        QTRY_VERIFY_WITH_TIMEOUT(OuterOnScreen(&form) && *OuterOnScreen(&form) == form.Outer(), kLimit);
+        QTRY_VERIFY_WITH_TIMEOUT(Settled(form), kLimit);
         const int top = form.OuterTop();
         for (int height : {202, 307}) {
             QTest::mouseDClick(form.ToolsPanel, Qt::LeftButton, {}, QPoint(280, 40));
-            QTRY_VERIFY_WITH_TIMEOUT(OuterOnScreen(&form) && OuterOnScreen(&form)->height() == height, kLimit);
+            QTRY_VERIFY_WITH_TIMEOUT(Settled(form) && OuterOnScreen(&form)->height() == height, kLimit);
             QCOMPARE(form.OuterHeight(), height);
             QCOMPARE(form.OuterTop(), top);
         }
         form.ErrorBoxHook = [](const QString&, const QString&) {};
+    }
+
+    // A window stored off screen (its monitor unplugged, a hand-edited
+    // file) opened where nobody could reach it. The screen here is
+    // 1280 x 1024; the rows off to the right and below stand for a second
+    // screen that is gone.
+    void storedPlacementOffScreenIsBroughtBack_data() {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QRect>("placed");
+        QTest::newRow("fully visible, kept") << QRect(200, 100, 400, 300) << QRect(200, 100, 400, 300);
+        QTest::newRow("partly off, title within reach, kept") << QRect(1100, 900, 400, 300)
+                                                             << QRect(1100, 900, 400, 300);
+        QTest::newRow("off to the left") << QRect(-1000, 100, 400, 300) << QRect(0, 100, 400, 300);
+        QTest::newRow("off to the right") << QRect(2000, 100, 400, 300) << QRect(880, 100, 400, 300);
+        QTest::newRow("title above the top") << QRect(200, -10, 400, 300) << QRect(200, 0, 400, 300);
+        QTest::newRow("off the bottom") << QRect(200, 1100, 400, 300) << QRect(200, 724, 400, 300);
+        QTest::newRow("second screen to the right gone") << QRect(1500, 200, 600, 400) << QRect(680, 200, 600, 400);
+        QTest::newRow("second screen below gone") << QRect(300, 1300, 600, 400) << QRect(300, 624, 600, 400);
+        QTest::newRow("larger than the screen") << QRect(100, 50, 2000, 1500) << QRect(0, 0, 1280, 1024);
+    }
+    void storedPlacementOffScreenIsBroughtBack() {
+        QFETCH(QRect, stored);
+        QFETCH(QRect, placed);
+        QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1280, 1024));
+        WriteIni(QStringLiteral("[Window]\nTop=%1\nLeft=%2\nWidth=%3\nHeight=%4\n")
+                     .arg(stored.top())
+                     .arg(stored.left())
+                     .arg(stored.width())
+                     .arg(stored.height())
+                     .toUtf8());
+        Tmform form(loop_);
+        form.ErrorBoxHook = [](const QString&, const QString& text) { QFAIL(qPrintable(text)); };
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(Settled(form), kLimit);
+        QCOMPARE(*OuterOnScreen(&form), placed);
+        QVERIFY(form.close());
+        const QByteArray ini = ReadIni();
+        const QByteArray expected = QStringLiteral("[Window]\nTop=%1\nLeft=%2\nWidth=%3\nHeight=%4\n")
+                                        .arg(placed.top())
+                                        .arg(placed.left())
+                                        .arg(placed.width())
+                                        .arg(placed.height())
+                                        .toUtf8();
+        QVERIFY2(ini.contains(expected), ini.constData());
     }
 
     // A way forward after a failure, as on the offscreen platform.

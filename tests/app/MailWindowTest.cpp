@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMimeData>
 #include <QFile>
@@ -211,8 +212,9 @@ private slots:
         row("ToolsPanel", "Tmform", {0, 0, 311, 89}, "", "", true, 11, true);
         row("ToEdit", "ToolsPanel", {0, 8, 137, 22}, "to@example.org", "Addressee", true, 12, false);
         row("FromEdit", "ToolsPanel", {144, 8, 89, 22}, "from@example.org", "Author's EMail", false, 12, false);
-        row("SignOnEdit", "ToolsPanel", {0, 32, 97, 22}, "SMTP username", "Username at server (HELO cmd)", true, 12,
-            false);
+        row("SignOnEdit", "ToolsPanel", {0, 32, 97, 22}, "SMTP username",
+            "The name this computer gives the mail server in its greeting (HELO); the login is under Account", true,
+            12, false);
         row("Setup", "ToolsPanel", {96, 32, 41, 25}, "Setup", "", true, 11, true);
         row("HostEdit", "ToolsPanel", {104, 32, 129, 22}, "mail.example.org", "SMTP mail server", false, 12, false);
         row("ConnectButton", "ToolsPanel", {0, 56, 65, 17}, "Connect", "Connect to the mail server", true, 11, true);
@@ -310,6 +312,42 @@ private slots:
     }
 
     // A frame larger than the stored outer size leaves a 1 x 1 client, never less.
+    // After a screen was unplugged, or with a hand-edited file, the window
+    // opened where nobody could reach it.
+    void keepReachable_data() {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QList<QRect>>("screens");  // available areas
+        QTest::addColumn<QRect>("placed");
+        const QList<QRect> one = {QRect(0, 0, 1280, 1024)};
+        // A panel along the top: the area starts below it.
+        const QList<QRect> panel = {QRect(0, 30, 1280, 994)};
+        const QList<QRect> two = {QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)};
+        QTest::newRow("fully visible, kept") << QRect(200, 100, 400, 300) << one << QRect(200, 100, 400, 300);
+        QTest::newRow("partly off, title within reach, kept") << QRect(1100, 900, 400, 300) << one
+                                                             << QRect(1100, 900, 400, 300);
+        QTest::newRow("off to the left") << QRect(-1000, 100, 400, 300) << one << QRect(0, 100, 400, 300);
+        QTest::newRow("title grip short of the left edge") << QRect(-370, 100, 400, 300) << one
+                                                           << QRect(0, 100, 400, 300);
+        QTest::newRow("off to the right") << QRect(2000, 100, 400, 300) << one << QRect(880, 100, 400, 300);
+        QTest::newRow("title above the top") << QRect(200, -10, 400, 300) << one << QRect(200, 0, 400, 300);
+        QTest::newRow("title under a panel") << QRect(200, 10, 400, 300) << panel << QRect(200, 30, 400, 300);
+        QTest::newRow("off the bottom") << QRect(200, 1100, 400, 300) << one << QRect(200, 724, 400, 300);
+        QTest::newRow("off a corner") << QRect(-900, -900, 400, 300) << one << QRect(0, 0, 400, 300);
+        QTest::newRow("larger than the screen") << QRect(100, 50, 2000, 1500) << one << QRect(0, 0, 1280, 1024);
+        QTest::newRow("on the second screen, kept") << QRect(1500, 100, 400, 300) << two
+                                                    << QRect(1500, 100, 400, 300);
+        QTest::newRow("second screen gone") << QRect(1500, 100, 600, 400) << one << QRect(680, 100, 600, 400);
+        QTest::newRow("between two screens, nearest") << QRect(3300, 1050, 400, 300) << two
+                                                      << QRect(2800, 780, 400, 300);
+        QTest::newRow("no screen") << QRect(-5000, 0, 400, 300) << QList<QRect>{} << QRect(-5000, 0, 400, 300);
+    }
+    void keepReachable() {
+        QFETCH(QRect, stored);
+        QFETCH(QList<QRect>, screens);
+        QFETCH(QRect, placed);
+        QCOMPARE(app::KeepReachable(stored, 20, screens), placed);
+    }
+
     void clientNeverBelowOnePixel() {
         QCOMPARE(app::ClientFromOuter(QRect(10, 10, 1, 1), QMargins(1, 20, 1, 5)), QRect(11, 30, 1, 1));
     }
@@ -546,18 +584,41 @@ private slots:
         QVERIFY(!f->FromEdit->isHidden());
     }
 
-    void failedWriteKeepsTheWindowOpen() {
+    // Every close once showed the error and stayed: only killing the
+    // program ended it. The box asks; Stay is the default and Escape.
+    // (scripts/as-user runs the table of unwritable settings as a user.)
+    void failedWriteAsksWhetherToCloseAnyway() {
         Tmform* f = Show();
-        QVERIFY(QDir().mkpath(IniPath()));  // a directory where the file belongs
+        QVERIFY(QDir().mkpath(IniPath()));  // a directory where the file belongs: even root cannot write it
+        QString caption, text;
+        auto escape = DialogDriver::Next<QMessageBox>([&](QMessageBox* box) {
+            caption = box->windowTitle();
+            text = box->text();
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            QCOMPARE(box->defaultButton()->text(), QStringLiteral("Stay"));
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
         QVERIFY(!f->close());
+        QVERIFY(escape->Came());
         QVERIFY(f->isVisible());
-        QCOMPARE(boxes_, QStringList{QStringLiteral("Unable to write to mailwindow_tests.ini.")});
-        QCOMPARE(captions_, QStringList{QStringLiteral("Ostrel Vorbel")});
-        // Nor does the close after Quit end the program.
+        QCOMPARE(caption, QStringLiteral("Ostrel Vorbel"));
+        QCOMPARE(text, QStringLiteral("Unable to write to mailwindow_tests.ini."));
+        QVERIFY(boxes_.isEmpty());
+        // Enter takes the default too.
+        auto enter = DialogDriver::Next<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
         f->SmtpClientRequestDone(nullptr, smtp::smtpRqQuit, 0);
+        QVERIFY(enter->Came());
         QVERIFY(f->isVisible());
         QVERIFY(!TApplication::Terminated());
-        QCOMPARE(boxes_.size(), 2);
+        auto anyway = DialogDriver::Next<QMessageBox>([](QMessageBox* box) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QLatin1String("Close without saving")) b->click();
+        });
+        f->SmtpClientRequestDone(nullptr, smtp::smtpRqQuit, 0);
+        QVERIFY(anyway->Came());
+        QVERIFY(!f->isVisible());
+        QVERIFY(TApplication::Terminated());
+        QVERIFY(boxes_.isEmpty());
     }
 
     // ---- Handlers -----------------------------------------------------------
@@ -998,7 +1059,8 @@ private slots:
         QStringList chain;
         QStringList hints;
         auto dialog = DialogDriver::Next<app::AccountDialog>([&](app::AccountDialog* d) {
-            const QList<QWidget*> fields = {d->SecurityBox, d->UserNameEdit, d->PasswordEdit, d->RememberBox};
+            const QList<QWidget*> fields = {d->SecurityBox, d->UserNameEdit, d->PasswordEdit, d->RememberBox,
+                                            d->CaFileEdit,  d->CaFileButton};
             QWidget* w = d->SecurityBox;
             do {
                 if (fields.contains(w)) chain << w->objectName();
@@ -1014,7 +1076,8 @@ private slots:
         });
         QTest::mouseClick(f->AccountButton, Qt::LeftButton);
         QVERIFY(dialog->Came());
-        QCOMPARE(chain, (QStringList{"SecurityBox", "UserNameEdit", "PasswordEdit", "RememberBox"}));
+        QCOMPARE(chain, (QStringList{"SecurityBox", "UserNameEdit", "PasswordEdit", "RememberBox", "CaFileEdit",
+                                     "CaFileButton"}));
         QVERIFY(!hints.contains(QString()));
         QVERIFY(f->close());
         const QByteArray ini = ReadIni();
@@ -1033,6 +1096,71 @@ private slots:
         QCOMPARE(next->account_.CaFile, QStringLiteral("/etc/private-ca.pem"));
         QVERIFY(next->close());
         QVERIFY(ReadIni().endsWith("RememberPassword=0\nCaFile=/etc/private-ca.pem\n"));
+    }
+
+    // A private CA's file was only in the settings file; a mistyped path
+    // read "error 2". The dialog checks the file when it is chosen and says
+    // why in the system's words; it takes no file it cannot use.
+    void accountDialogChecksTheCertificateFile_data() {
+        QTest::addColumn<QString>("file");  // "<CA>": the tests' CA; "<text>": a text file; "<dir>": a folder
+        QTest::addColumn<bool>("typed");  // and Enter pressed; else chosen with the file chooser
+        QTest::addColumn<int>("security");
+        QTest::addColumn<QString>("problem");  // empty: taken
+        const int startTls = smtp::smtpSecurityStartTls;
+        QTest::newRow("good file") << "<CA>" << false << startTls << "";
+        QTest::newRow("good file, TLS, typed") << "<CA>" << true << int(smtp::smtpSecurityImplicitTls) << "";
+        QTest::newRow("missing file") << "/nonexistent/ca.pem" << true << startTls
+                                      << "ca.pem cannot be used: No such file or directory.";
+        QTest::newRow("a folder") << "<dir>" << true << startTls << "config cannot be used: Is a directory.";
+        QTest::newRow("not PEM") << "<text>" << false << startTls
+                                 << "notes.txt cannot be used: no certificate or crl found.";
+        QTest::newRow("no certificate needed") << "/nonexistent/ca.pem" << true << int(smtp::smtpSecurityNone) << "";
+    }
+    void accountDialogChecksTheCertificateFile() {
+        QFETCH(QString, file);
+        QFETCH(bool, typed);
+        QFETCH(int, security);
+        QFETCH(QString, problem);
+        QVERIFY(QDir().mkpath(config_->filePath(QStringLiteral("config"))));
+        if (file == QLatin1String("<CA>")) file = QString::fromStdString(testsupport::TestPki::Get().CaFile());
+        if (file == QLatin1String("<dir>")) file = config_->filePath(QStringLiteral("config"));
+        if (file == QLatin1String("<text>")) {
+            file = config_->filePath(QStringLiteral("notes.txt"));
+            QFile text(file);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("not a certificate\n");
+        }
+        Tmform* f = Show();
+        QTest::mouseClick(f->Setup, Qt::LeftButton);
+        QString said, chosen;
+        bool rowShown = false, stayed = false;
+        auto dialog = DialogDriver::Next<app::AccountDialog>([&](app::AccountDialog* d) {
+            d->SecurityBox->setCurrentIndex(security);
+            rowShown = d->CaFileEdit->isVisible() && d->CaFileButton->isVisible();
+            if (typed) {
+                d->CaFileEdit->setFocus();
+                QTest::keyClicks(d->CaFileEdit, file);
+                QTest::keyClick(d->CaFileEdit, Qt::Key_Return);  // also the dialog's OK
+            } else {
+                auto chooser = DialogDriver::Next<QFileDialog>([&](QFileDialog* c) {
+                    c->selectFile(file);
+                    QMetaObject::invokeMethod(c, "accept");  // as the Open button does
+                });
+                QTest::mouseClick(d->CaFileButton, Qt::LeftButton);
+                QVERIFY(chooser->Came());
+            }
+            chosen = d->CaFileEdit->text();
+            said = d->CaFileProblemLabel->isVisible() ? d->CaFileProblemLabel->text() : QString();
+            if (d->isVisible()) QTest::mouseClick(d->ButtonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            stayed = d->isVisible();
+        });
+        QTest::mouseClick(f->AccountButton, Qt::LeftButton);
+        QVERIFY(dialog->Came());
+        QCOMPARE(rowShown, security != smtp::smtpSecurityNone);
+        QCOMPARE(QFileInfo(chosen), QFileInfo(file));
+        QCOMPARE(said, problem);
+        QCOMPARE(stayed, !problem.isEmpty());
+        QCOMPARE(f->account_.CaFile, problem.isEmpty() ? chosen : QString());
     }
 
     // With an account, one click still sends: EHLO, STARTTLS, EHLO again

@@ -11,7 +11,10 @@
 // replaced; each user at each server has a secret of its own. Without a
 // usable store (no bus, no service, locked) the user is told so in plain
 // words, asked for the password, and the send goes on.
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QInputDialog>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -251,6 +254,48 @@ private slots:
         QVERIFY2(last.endsWith(QLatin1String(" <<- error in wsocket")), qPrintable(last));
         for (const QString& word : words) QVERIFY2(last.contains(word), qPrintable(last));
         CheckNoPassword(f);
+    }
+
+    // A server with a private CA needed the settings file edited and a
+    // restart, and the typed message was lost. The certificate file chosen
+    // in the dialog counts at the next Connect, and the message goes out as
+    // typed before.
+    void certificateChosenInTheDialogCountsAtTheNextConnect() {
+        const QString subject = UniqueSubject("private CA");
+        WriteSettings(tls_->submissionPort, "STARTTLS", false, false, subject);
+        Tmform* f = Show();
+        f->mess->clear();
+        QTest::keyClicks(f->mess, QStringLiteral("Typed before the certificate was chosen"));
+        auto prompt = AnswerPrompt(QString::fromStdString(tls_->password));
+        ConnectAndWait(f);
+        QVERIFY(prompt->Came());
+        const QString refused = f->DisplayMemo->Lines().last();
+        QVERIFY2(refused.contains(QLatin1String("certificate verify failed")), qPrintable(refused));
+        QTest::mouseClick(f->AbortButton, Qt::LeftButton);
+
+        if (!f->Setup->isHidden()) QTest::mouseClick(f->Setup, Qt::LeftButton);
+        QString said = QStringLiteral("<not checked>");
+        auto dialog = DialogDriver::Next<app::AccountDialog>([&](app::AccountDialog* d) {
+            auto chooser = DialogDriver::Next<QFileDialog>([this](QFileDialog* c) {
+                c->selectFile(QString::fromStdString(tls_->caFile));
+                QMetaObject::invokeMethod(c, "accept");  // as the Open button does
+            });
+            QTest::mouseClick(d->CaFileButton, Qt::LeftButton);
+            said = d->CaFileProblemLabel->text();
+            d->PasswordEdit->setText(QString::fromStdString(tls_->password));
+            QTest::mouseClick(d->ButtonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        QTest::mouseClick(f->AccountButton, Qt::LeftButton);
+        QVERIFY(dialog->Came());
+        QCOMPARE(said, QString());
+        QCOMPARE(f->mess->toPlainText(), QStringLiteral("Typed before the certificate was chosen"));
+        ConnectAndWait(f);
+        CheckDelivered(f, subject);
+        testsupport::Maildir mailbox(server_->maildir);
+        const auto message = mailbox.WaitForMessage("\nSubject: " + subject.toStdString() + "\n");
+        QVERIFY(message);
+        QVERIFY(message->text.find("\n\nTyped before the certificate was chosen\n") != std::string::npos);
+        QVERIFY(ReadFile(IniPath()).contains("CaFile=" + QByteArray::fromStdString(tls_->caFile) + "\n"));
     }
 
     // The server refuses the remembered password: the user is told, the

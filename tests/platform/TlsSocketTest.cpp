@@ -329,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // Catches a CA file that does not load being ignored (the system store
-// alone would then decide) or failing silently.
+// alone would then decide) or failing silently, and a missing file told as
+// "error 2" instead of the system's reason.
 TEST_F(TlsSocketTest, ACaFileThatDoesNotLoadFailsTheHandshake) {
     Listener l;
     TAsyncSocket s(loop);
@@ -337,8 +338,7 @@ TEST_F(TlsSocketTest, ACaFileThatDoesNotLoadFailsTheHandshake) {
     ConnectTlsTo(s, l, {"localhost", "/nonexistent/ca.pem"});
     ASSERT_TRUE(RunUntilEvent("connected"));
     EXPECT_EQ(events, (std::vector<Event>{{"connected", 12008}}));
-    EXPECT_EQ(s.TlsFailureText().rfind("cannot load the CA file '/nonexistent/ca.pem': ", 0), 0u)
-        << s.TlsFailureText();
+    EXPECT_EQ(s.TlsFailureText(), "cannot load the CA file '/nonexistent/ca.pem': No such file or directory");
     EXPECT_EQ(s.State(), platform::wsClosed);
 }
 

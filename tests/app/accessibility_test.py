@@ -1,0 +1,285 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+# The window and its account dialog as a screen reader finds them: the
+# real program on an X desktop (scripts/with-desktop) with the desktop's
+# accessibility bus (at-spi2-core, started here inside the D-Bus session
+# of dbus-run-session), read through pyatspi. Every control a user can
+# reach with Tab has a name (and the names are the ones below), Tab goes
+# through them in the designed order, and the status log announces each
+# new line (AT-SPI text-changed:insert events). Debian's pyatspi imports
+# only in /usr/bin/python3.
+#
+#   dbus-run-session -- scripts/with-desktop /usr/bin/python3 accessibility_test.py PROGRAM
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+LIMIT = 30.0  # seconds; only a broken build waits that long
+
+# Name and description of each control of the main window, in Tab order.
+WINDOW = [
+    ("Message", "Enter the message text in this memo; at most 146 characters"),
+    ("Status log", "This memo shows info messages; new lines are read out"),
+    ("Recipients", "Addressee; separate several addresses with semicolons"),
+    ("Name sent to the server in the greeting",
+     "The name this computer gives the mail server in its greeting (HELO); the login is under Account"),
+    ("Sender address", "Author's EMail"),
+    ("Mail server", "SMTP mail server"),
+    ("Subject", "Message subject"),
+    ("Port", "Mail port"),
+    ("Account", "Security and login at the mail server"),
+    ("Connect", "Connect to the mail server and send the message"),
+    ("Setup", "Shows the sender, subject, server, port and account fields"),
+]
+# The ones shown before Setup is clicked.
+FIRST_SHOW = ["Message", "Status log", "Recipients", "Name sent to the server in the greeting", "Connect", "Setup"]
+AFTER_SETUP = [name for name, _ in WINDOW if name != "Setup"]
+# The account dialog's fields, in Tab order, then its two buttons.
+DIALOG = ["Security", "Login name at the server", "Password", "Remember password", "Trusted certificate file",
+          "Choose the trusted certificate file"]
+
+failures = []
+last_windows = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+    return ok
+
+
+def pump(seconds=0.0):
+    """Runs the GLib loop that delivers the bus's events."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while True:
+        while context.pending():
+            context.iteration(False)
+        if time.monotonic() >= end:
+            return
+        time.sleep(0.01)
+
+
+def wait_for(condition, what):
+    """Runs the loop until condition() gives something true, or fails."""
+    end = time.monotonic() + LIMIT
+    while time.monotonic() < end:
+        pump()
+        try:
+            value = condition()
+        except Exception:  # the tree changes under us while the window is built
+            value = None
+        if value:
+            return value
+        time.sleep(0.02)
+    check(False, "timed out waiting for " + what)
+    for window in [w for w in (last_windows or [])]:
+        print("focused now:", [(n.name, n.getRoleName()) for n in walk(window) if has(n, pyatspi.STATE_FOCUSED)])
+    raise SystemExit(finish())
+
+
+def walk(node):
+    yield node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def has(node, state):
+    return node.getState().contains(state)
+
+
+def walk_controls(node):
+    """The tree without the rows of a closed combo box's list."""
+    yield node
+    if node.getRole() == pyatspi.ROLE_COMBO_BOX:
+        return
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk_controls(child)
+
+
+def reachable(window):
+    """The controls of a window that Tab can reach now."""
+    return [n for n in walk_controls(window)
+            if n is not window and has(n, pyatspi.STATE_FOCUSABLE) and has(n, pyatspi.STATE_SHOWING)
+            and has(n, pyatspi.STATE_SENSITIVE)]
+
+
+def label_of(node):
+    """What a screen reader reads as the control's name. Qt names a combo
+    box on Linux by its chosen value and labels it through its label's
+    labelled-by relation, as desktop toolkits there do; every other control
+    has its name."""
+    if node.getRole() != pyatspi.ROLE_COMBO_BOX:
+        return node.name
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and relation.getNTargets() > 0:
+            return relation.getTarget(0).name.rstrip(":")
+    return ""
+
+
+def focused(window):
+    """The innermost control with the focus (a container of it, or a part
+    such as a memo's viewport, may say so too)."""
+    found = None
+    for n in walk_controls(window):
+        if n is not window and has(n, pyatspi.STATE_FOCUSED) and has(n, pyatspi.STATE_FOCUSABLE):
+            found = n
+    return found
+
+
+def application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def top_window(app, title):
+    for i in range(app.childCount):
+        w = app.getChildAtIndex(i)
+        if w is not None and w.name == title and has(w, pyatspi.STATE_SHOWING):
+            return w
+    return None
+
+
+def by_name(window, name):
+    for n in walk(window):
+        if n.name == name:
+            return n
+    return None
+
+
+def press(node):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("Press", "press", "click"):
+            return action.doAction(i)
+    return action.doAction(0)
+
+
+def tab_order(window, count):
+    """The names that focus passes through with count presses of Tab."""
+    order = []
+    for _ in range(count):
+        before = focused(window)
+        subprocess.run(["xdotool", "key", "Tab"], check=True)
+        wait_for(lambda: focused(window) is not None and focused(window) != before, "focus to move on Tab")
+        order.append(label_of(focused(window)))
+    return order
+
+
+def finish():
+    if failures:
+        print("%d check(s) failed" % len(failures), flush=True)
+        return 1
+    print("all checks passed", flush=True)
+    return 0
+
+
+def main():
+    program = sys.argv[1]
+    bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+    config = tempfile.TemporaryDirectory()
+    # A port where nothing listens: Connect fails at once with status lines.
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        closed_port = s.getsockname()[1]
+    base = os.path.basename(program).lower()
+    name = base[:-3] + "ini" if len(base) >= 4 and base[-4] == "." else base + ".ini"
+    with open(os.path.join(config.name, name), "w") as ini:
+        ini.write("[Data]\nHostName=127.0.0.1\nPort=%d\nFrom=from@example.org\nTo=to@example.org\n"
+                  "Subject=Vorbel\nSignOn=Username\n[setup]\nvisible=1\n"
+                  "[Account]\nSecurity=STARTTLS\nUserName=\nRememberPassword=0\nCaFile=\n" % closed_port)
+    env = dict(os.environ, XDG_CONFIG_HOME=config.name, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+               QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1")
+    window_process = subprocess.Popen([program], env=env)
+    try:
+        app = wait_for(lambda: application(window_process.pid), "the program on the accessibility bus")
+        window = wait_for(lambda: top_window(app, "Ostrel Vorbel"), "the main window")
+        last_windows.append(window)
+        wait_for(lambda: focused(window) is not None and focused(window).name == "Message",
+                 "the message to have the focus")
+
+        # Before Setup: names, descriptions and the Tab order of what shows.
+        names = [n.name for n in reachable(window)]
+        check(all(names), "a reachable control without a name: %r" % names)
+        check(sorted(names) == sorted(FIRST_SHOW), "reachable at the first show: %r" % names)
+        descriptions = dict(WINDOW)
+        for n in reachable(window):
+            check(n.description == descriptions.get(n.name), "description of %r: %r" % (n.name, n.description))
+        order = tab_order(window, len(FIRST_SHOW))
+        check(order == FIRST_SHOW[1:] + FIRST_SHOW[:1], "Tab order at the first show: %r" % order)
+
+        # After Setup: the setup fields and the Account button join in.
+        press(by_name(window, "Setup"))
+        wait_for(lambda: by_name(window, "Port") is not None and has(by_name(window, "Port"), pyatspi.STATE_SHOWING),
+                 "the setup fields")
+        names = [n.name for n in reachable(window)]
+        check(sorted(names) == sorted(AFTER_SETUP), "reachable after Setup: %r" % names)
+        for n in reachable(window):
+            check(n.description == descriptions.get(n.name), "description of %r: %r" % (n.name, n.description))
+        wait_for(lambda: focused(window) is not None, "the focus after Setup")
+        start = AFTER_SETUP.index(focused(window).name)
+        order = tab_order(window, len(AFTER_SETUP))
+        expected = (AFTER_SETUP[start + 1:] + AFTER_SETUP[:start + 1])
+        check(order == expected, "Tab order after Setup: %r, expected %r" % (order, expected))
+
+        # The status log announces every line it is given.
+        log = by_name(window, "Status log")
+        inserted = []
+
+        def on_insert(event):
+            if event.source == log:
+                inserted.append(event.any_data)
+
+        pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert")
+        pump(0.2)  # the program hears of the listener before the lines come
+        press(by_name(window, "Connect"))
+        wait_for(lambda: any("RequestDone Rq=8" in text for text in inserted), "the status line to be announced")
+        wait_for(lambda: any("<<- error in wsocket" in text for text in inserted), "the error line to be announced")
+        pyatspi.Registry.deregisterEventListener(on_insert, "object:text-changed:insert")
+        wait_for(lambda: has(by_name(window, "Abort"), pyatspi.STATE_SHOWING), "Abort after the failed Connect")
+        press(by_name(window, "Abort"))
+
+        # The account dialog: every field named, in Tab order, then OK and Cancel.
+        press(by_name(window, "Account"))
+        dialog = wait_for(lambda: top_window(app, "Mail account"), "the account dialog")
+        wait_for(lambda: focused(dialog) is not None, "the focus in the dialog")
+        check(all(n.name for n in reachable(dialog)), "a control of the dialog without a name")
+        names = [label_of(n) for n in reachable(dialog)]
+        check(sorted(names) == sorted(DIALOG + ["OK", "Cancel"]), "reachable in the dialog: %r" % names)
+        check(label_of(focused(dialog)) == "Security", "first focus in the dialog: %r" % focused(dialog).name)
+        order = tab_order(dialog, len(DIALOG) + 2)
+        buttons = sorted(order[len(DIALOG) - 1:len(DIALOG) + 1])
+        check(order[:len(DIALOG) - 1] == DIALOG[1:] and buttons == ["Cancel", "OK"] and order[-1] == "Security",
+              "Tab order in the dialog: %r" % order)
+        for n in reachable(dialog):
+            check(n.name in ("OK", "Cancel") or bool(n.description), "no description for %r" % label_of(n))
+        press(by_name(dialog, "Cancel"))
+        wait_for(lambda: top_window(app, "Mail account") is None, "the dialog to close")
+        print("main window:", ", ".join(name for name, _ in WINDOW))
+        print("account dialog:", ", ".join(DIALOG + ["OK", "Cancel"]))
+    finally:
+        window_process.terminate()
+        window_process.wait(timeout=LIMIT)
+        bus.terminate()
+        bus.wait(timeout=LIMIT)
+        config.cleanup()
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
