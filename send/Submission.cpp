@@ -15,13 +15,6 @@ namespace {
 
 using platform::socket_error::Code;
 
-std::string WithoutTransportCode(const std::string& text) {
-    // The client's text for a transport failure is "500 <words> (Winsock
-    // error #N)": the words are what a user can read.
-    std::string words = text.rfind("500 ", 0) == 0 ? text.substr(4) : text;
-    return words;
-}
-
 bool IsTransportError(uint16_t error) { return error >= 10000; }
 
 }  // namespace
@@ -105,7 +98,7 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
     smtp::TCustomSmtpClient& client = *client_;
     switch (request) {
     case smtp::smtpRqOpen:
-        if (error) return Fail(error, "the session with " + server_.Host + " port " + server_.Port + " failed");
+        if (error) return Fail(error, "the server refused the session");
         client.MailFrom();
         return;
     case smtp::smtpRqMailFrom:
@@ -113,7 +106,7 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
         client.RcptTo();
         return;
     case smtp::smtpRqRcptTo: {
-        if (IsTransportError(error)) return Fail(error, "the session broke off");
+        if (IsTransportError(error)) return Fail(error, "the server refused the recipients");
         TOutcome refused{EX_TEMPFAIL, {}};
         size_t count = 0;
         for (const smtp::TSmtpRcptResult& result : client.RcptResults()) {
@@ -153,13 +146,26 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
     }
 }
 
-void TSubmission::Fail(uint16_t error, const std::string& what) {
+void TSubmission::Fail(uint16_t error, const std::string& refused) {
     const std::string reply = client_->LastResponse();
     const bool login = loginSent_;
     outcome_ = TOutcome{ExitCodeFor(error, reply, login), {}};
-    std::string line = login && !IsTransportError(error) ? "the server refused the login of " + server_.User : what;
-    if (error == platform::socket_error::kTimedOut) line += ": the server did not answer in time";
-    else if (!reply.empty()) line += ": " + (IsTransportError(error) ? WithoutTransportCode(reply) : reply);
+    // A closed connection leaves the server's last reply in LastResponse: a
+    // 4xx or 5xx there is the server's own account of why.
+    int32_t code = 0;
+    const bool replied = !IsTransportError(error) || (error == platform::socket_error::kInterrupted &&
+                                                      smtp::TCustomSmtpClient::ParseReplyLine(reply, code) &&
+                                                      code >= 400 && code < 600);
+    std::string line;
+    if (replied) {
+        line = (login ? "the server refused the login of " + server_.User : refused) + ": " + reply;
+    } else {
+        line = "the connection to " + server_.Host + " port " + server_.Port + " failed: ";
+        if (error == platform::socket_error::kTimedOut) line += "the server did not answer in time";
+        else if (error == platform::socket_error::kInterrupted) line += "the server closed it";
+        else if (reply.rfind("500 ", 0) == 0) line += reply.substr(4);
+        else line += platform::SocketErrorText(error);
+    }
     outcome_->Lines.push_back(line);
     End();
 }

@@ -53,7 +53,8 @@ public:
 
 private:
     void RequestDone(smtp::TSmtpRequest request, uint16_t error);
-    void Fail(uint16_t error, const std::string& what);
+    // refused says what the server refused, for a failure that has a reply.
+    void Fail(uint16_t error, const std::string& refused);
     void End();
 
     TServer server_;
