@@ -203,6 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"UnknownSecurity", {"--security", "ssl", "b@y.org"}, "", {}, 64,
             "ostrel-vorbel-send: --security takes none, starttls or tls\n", ""},
         // 65: the message is wrong.
+        Row{"LineTooLong", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\nshort\n" + std::string((1 << 20) + 1, 'x') + "\n",
+            [](FakeSmtpServer& s) {
+                Envelope("a@x.org", {"b@y.org"})(s);
+                s.Expect("DATA", "354 go").WaitForClose();
+            },
+            65, "ostrel-vorbel-send: nothing was sent: a line of the message is longer than 1048576 bytes\n", ""},
         Row{"NoRecipientInTheHeader", {"-t"}, "From: a@x.org\nSubject: s\n\nbody\n", {}, 65,
             "ostrel-vorbel-send: nothing was sent: the message has no To, Cc or Bcc\n", ""},
         // 67: a recipient refused; nobody gets the message.
@@ -294,6 +300,35 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"NoSettingsFile", {"--config", "/nonexistent/settings.ini", "b@y.org"}, "", {}, 78,
             "ostrel-vorbel-send: no settings file /nonexistent/settings.ini\n", ""}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Where the message goes comes from the window's settings file: the server
+// and sender of [Data], the security, user and CA file of [Account]; the
+// options win over it.
+TEST_F(SendCommand, SettingsFileOfTheWindow) {
+    FakeSmtpServer server;
+    Delivery("settings@x.org", {"b@y.org"})(server);
+    std::ofstream(config_ / "ostrel-vorbel.ini")
+        << "[Data]\nHostName=127.0.0.1\nPort=" << server.PortText() << "\nFrom=settings@x.org\nSignOn=Username\n";
+    const ProgramResult plain = Run({"b@y.org"}, kFixed + "\nbody\n");
+    EXPECT_EQ(plain.exitCode, 0) << plain.standardError;
+    EXPECT_TRUE(server.WaitIdle());
+    EXPECT_EQ(server.LastMessage(), Replace(kFixed, "\n", "\r\n") + "From: settings@x.org\r\n\r\nbody\r\n");
+
+    FakeSmtpServer secure;
+    secure.StartTls().Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 AUTH PLAIN")
+        .Expect("AUTH PLAIN " + Base64(std::string("\0ann\0pw", 7)), "235 ok")
+        .Expect("MAIL FROM:<other@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok")
+        .Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
+    const auto file = config_ / "other.ini";
+    std::ofstream(file) << "[Data]\nHostName=mail.example.org\nPort=25\nFrom=other@x.org\n[Account]\nSecurity=TLS\n"
+                           "UserName=ann\nRememberPassword=1\nCaFile="
+                        << TestPki::Get().CaFile() << "\n";
+    const ProgramResult login = Run({"--config", file.string(), "--host", "127.0.0.1", "--port", secure.PortText(),
+                                     "--password-command", "echo pw", "b@y.org"},
+                                    kFixed + "\nbody\n");
+    EXPECT_EQ(login.exitCode, 0) << login.standardError;
+    EXPECT_TRUE(secure.WaitIdle());
+}
 
 // Date and Message-ID are added when the message has none.
 TEST_F(SendCommand, DateAndMessageIdAdded) {
