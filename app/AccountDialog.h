@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "app/Account.h"
+#include "account/Account.h"
 #include "ui_AccountDialog.h"
 
 namespace app {

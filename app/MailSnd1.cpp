@@ -29,6 +29,9 @@
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 
+using app::kDefaultFrom;
+using app::kDefaultHost;
+using app::kDefaultTo;
 using app::TApplication;
 using app::Utf8;
 using platform::TIniFile;
@@ -36,11 +39,6 @@ using platform::TIniFile;
 Tmform* mform = nullptr;
 
 namespace {
-
-// Placeholders at creation and the settings' defaults: RFC 2606 example names.
-const char kDefaultHost[] = "mail.example.org";
-const char kDefaultFrom[] = "from@example.org";
-const char kDefaultTo[] = "to@example.org";
 
 constexpr int kColourLimit = 120;
 constexpr int kDisplayLimit = 100;

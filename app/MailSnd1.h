@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "app/Account.h"
-#include "app/SecretStore.h"
+#include "account/Account.h"
+#include "account/SecretStore.h"
 #include "smtp/SmtpProt.h"
 #include "ui_MailSnd1.h"
 

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Conversions between the window's Unicode texts and the bytes that the SMTP
 // client and the settings file take: the message's character set (ISO 8859-1
-// when every character fits, else UTF-8), RFC 2047 encoded words for a
-// Subject beyond ASCII, and the settings file's name.
+// when every character fits, else UTF-8) and RFC 2047 encoded words for a
+// Subject beyond ASCII.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
 #include <string>
+
+#include "account/Settings.h"
 
 namespace app {
 
@@ -27,16 +29,6 @@ std::string HeaderText(const QString& text, bool utf8);
 // Bytes from the client or the system shown as text: UTF-8 when they are
 // valid UTF-8, else ISO 8859-1 (the client's texts may be in either).
 QString TextFromBytes(const std::string& bytes);
-
-// The text's UTF-8 bytes, for the settings file and the client's properties.
-std::string Utf8(const QString& text);
-
-// The settings file's bare name from the executable's full name: the part
-// after the last "/", "\" or ":", letters A-Z lowered; a name ending in a
-// dot and three characters has them replaced by "ini" ("Tool.EXE" gives
-// "tool.ini"), any other name gets ".ini" appended ("ostrel-vorbel" gives
-// "ostrel-vorbel.ini").
-std::string SettingsFileName(const std::string& exePath);
 
 // The text as a one-line box shows it: every line break (CR LF, CR, LF,
 // or a Unicode line or paragraph separator) becomes one blank.

@@ -98,6 +98,13 @@ void TCustomSmtpClient::DoRcptRefused(const std::string& Address, const std::str
     if (OnRcptRefused) OnRcptRefused(this, Address, Reply);
 }
 
+void TCustomSmtpClient::DoGetLine(int32_t LineNum, std::string& Line, bool& More) {
+    if (OnGetLine)
+        OnGetLine(this, LineNum, Line, More);
+    else
+        More = false;
+}
+
 // Every write of State is in ChangeState or ReadyForNextCommand.
 void TCustomSmtpClient::ChangeState(TSmtpState NewState) {
     if (FState == NewState) return;

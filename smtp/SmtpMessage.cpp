@@ -171,7 +171,7 @@ TCustomSmtpClient::TMessageForecast TCustomSmtpClient::ForecastMessage() const {
     TMessageForecast forecast;
     // The body and any changed header line come from handlers during the
     // transfer; the header properties are known now.
-    forecast.EightBit = OnGetData || OnHeaderLine || OnProcessHeader;
+    forecast.EightBit = OnGetData || OnGetLine || OnHeaderLine || OnProcessHeader;
     for (const std::string* text : {&FHdrFrom, &FHdrTo, &FHdrSubject, &FHdrReplyTo, &FHdrReturnPath, &FHdrSender})
         forecast.EightBit = forecast.EightBit || platform::HasEightBit(*text);
     return forecast;
@@ -205,8 +205,10 @@ void TCustomSmtpClient::Data() {
     if (!MessageTransferEncoding.empty()) lines.Add("Content-Transfer-Encoding: " + MessageTransferEncoding);
     lines.Add("Date: " + FormatMessageDate(CurrentTime()));
     if (!FMessageIdDomain.empty()) lines.Add("Message-ID: " + MakeMessageId(FMessageIdDomain));
+    // The caller's own header comes with the body, its empty line included.
+    if (FCallerWritesHeader) lines.Clear();
     DoProcessHeader(lines);
-    lines.Add("");
+    if (!FCallerWritesHeader) lines.Add("");
 
     CurrentStep = stepData;
     IssueCommand(cmdData);
@@ -301,7 +303,14 @@ void TCustomSmtpClient::SendNextDataLine() {
         longLine_.reset();
         return;
     }
-    if (MoreData) {
+    if (MoreData && OnGetLine) {
+        ++DataLineCount;
+        DoGetLine(DataLineCount, bodyLine_, MoreData);
+        if (MoreData) {
+            SendWireLine(bodyLine_.data(), bodyLine_.size());
+            return;
+        }
+    } else if (MoreData) {
         ++DataLineCount;
         DoGetData(DataLineCount, LineBuffer, kLineBufferSize - 1, MoreData);
     }

@@ -154,6 +154,9 @@ using TSmtpAttachmentContentType =
 using TSmtpAttachHeader =
     std::function<void(TObject* Sender, int32_t FileNumber, const std::string& FileName, TStrings& HdrLines)>;
 using TSmtpRcptRefused = std::function<void(TObject* Sender, const std::string& Address, const std::string& Reply)>;
+// The next line of the message, of any length, without its line end, into
+// Line (which the client reuses); More set to false ends the message.
+using TSmtpGetLineEvent = std::function<void(TObject* Sender, int32_t LineNum, std::string& Line, bool& More)>;
 
 // How long the client waits on a silent server before it drops the
 // connection and ends the request with 10060. Zero waits without end, and
@@ -244,6 +247,11 @@ public:
     // default, sends no such line.
     const std::string& MessageIdDomain() const { return FMessageIdDomain; }
     void SetMessageIdDomain(const std::string& v) { FMessageIdDomain = v; }
+    // The body source gives the whole message, its header and the empty
+    // line after it included: Data puts no header line of its own before
+    // it. Off by default.
+    bool CallerWritesHeader() const { return FCallerWritesHeader; }
+    void SetCallerWritesHeader(bool v) { FCallerWritesHeader = v; }
     const std::string& ErrorMessage() const { return FErrorMessage; }
     const std::string& LastResponse() const { return FLastResponse; }
     int32_t Tag() const { return FTag; }
@@ -291,6 +299,10 @@ public:
     // A recipient was refused: its entry and the reply line, right after
     // the reply arrived and before the next recipient goes out.
     TSmtpRcptRefused OnRcptRefused;
+    // When assigned, the body source in OnGetData's place, for lines longer
+    // than the line buffer: TCustomSmtpClient's own body, so TSmtpCli's
+    // MailMessage and attachments are not sent with it.
+    TSmtpGetLineEvent OnGetLine;
 
     // Requests. Each returns at once; misuse raises SmtpException.
     virtual void Connect();
@@ -359,6 +371,7 @@ protected:
     virtual void DoSessionConnected(uint16_t Error);
     virtual void DoSessionClosed(uint16_t Error);
     virtual void DoRcptRefused(const std::string& Address, const std::string& Reply);
+    virtual void DoGetLine(int32_t LineNum, std::string& Line, bool& More);
     virtual void SendCommand(const std::string& Cmd);
     virtual void OpenAttachment(TAttachmentFile& file, const std::string& FileName);
     virtual void EncodeAttachmentLine(TAttachmentFile& file, std::string& Line, bool& More);
@@ -496,6 +509,7 @@ protected:
     std::string FHdrSubject;
     std::string FHdrSender;
     std::string FMessageIdDomain;
+    bool FCallerWritesHeader = false;
     TSmtpState FState = smtpReady;
     std::string FCharSet;
     TSmtpContentType FContentType = smtpHTML;
@@ -600,6 +614,7 @@ private:
     std::string wire_;  // reused for every message line
     std::string shown_;
     std::unique_ptr<char[]> longLine_;  // for a header line that outgrows LineBuffer
+    std::string bodyLine_;              // OnGetLine's line, reused for every one
 };
 
 // How TSmtpCli sends the text, the MailMessage and OnGetData lines.

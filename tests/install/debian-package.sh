@@ -24,6 +24,8 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
 expected=(
     usr/bin/ostrel-vorbel
+    usr/bin/ostrel-vorbel-send
+    usr/share/man/man1/ostrel-vorbel-send.1.gz
     "usr/share/applications/$id.desktop"
     "usr/share/metainfo/$id.metainfo.xml"
     "usr/share/icons/hicolor/scalable/apps/$id.svg"
@@ -83,6 +85,12 @@ else
 fi
 # The window's close handler wrote the settings back, its place among them.
 grep -q '^\[Window\]' "$work/config/ostrel-vorbel.ini" || fail "the program did not save its settings on closing"
+
+# The command line sends through the same settings.
+printf 'Subject: %s-send\n\nbody\n' "$token" |
+    XDG_CONFIG_HOME=$work/config timeout 120 "$root/usr/bin/ostrel-vorbel-send" reader@example.org ||
+    fail "the unpacked ostrel-vorbel-send ended with status $?"
+"$wait_for_mail" "$OV_MAILDIR" "Subject: $token-send" >/dev/null || fail "the unpacked ostrel-vorbel-send delivered nothing"
 
 ((failures == 0)) && echo "package: unpacked program sent its message and ended"
 exit $((failures > 0))

@@ -21,6 +21,8 @@ prefix=$(pwd -P)
 icon_sizes=(16 22 24 32 48 64 128 256)
 expected=(
     bin/ostrel-vorbel
+    bin/ostrel-vorbel-send
+    share/man/man1/ostrel-vorbel-send.1.gz
     "share/applications/$id.desktop"
     "share/metainfo/$id.metainfo.xml"
     "share/icons/hicolor/scalable/apps/$id.svg"

@@ -28,7 +28,7 @@
 #include "app/Application.h"
 #include "app/MailSnd1.h"
 #include "app/MailText.h"
-#include "app/SecretStore.h"
+#include "account/SecretStore.h"
 #include "platform/IniFile.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/QtTestMain.h"

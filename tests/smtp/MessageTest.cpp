@@ -288,6 +288,32 @@ TEST_F(MessageTest, LongLinesNeverPassTheirBuffer) {
     EXPECT_NE(message.find("\r\n." + dotted + "\r\n" + std::string(1023, 'e') + "\r\n"), std::string::npos);
 }
 
+// A caller with a whole message of its own: no header line of the
+// client's, lines far beyond the line buffer whole, line breaks and leading
+// dots made safe as in any line.
+TEST_F(MessageTest, CallerWritesTheWholeMessageInLinesOfAnyLength) {
+    const std::string longLine(5000, 'x');
+    const std::vector<std::string> lines{"From: c@z.org", "Subject: own\n folded", "", ".", longLine, "bare\rCR"};
+    client->SetCallerWritesHeader(true);
+    size_t next = 0;
+    std::vector<int32_t> numbers;
+    client->OnGetLine = [&](TObject*, int32_t number, std::string& line, bool& more) {
+        numbers.push_back(number);
+        if (next == lines.size()) more = false;
+        else line = lines[next++];
+    };
+    EXPECT_EQ(Send(), "From: c@z.org\r\nSubject: own\r\n folded\r\n\r\n..\r\n" + longLine + "\r\nbare\r\nCR\r\n");
+    EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(asked.empty()) << "OnGetData is not asked while OnGetLine is assigned";
+}
+
+// The caller's header through the line-buffer source: only its lines.
+TEST_F(MessageTest, CallerWritesTheHeaderThroughOnGetData) {
+    client->SetCallerWritesHeader(true);
+    Body({"From: c@z.org", "", "text"});
+    EXPECT_EQ(Send(), "From: c@z.org\r\n\r\ntext\r\n");
+}
+
 TEST_F(MessageTest, HeaderValuesCannotAddHeaderLines) {
     FakeSmtpServer server;
     ConnectTo(server);

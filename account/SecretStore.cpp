@@ -2,7 +2,7 @@
 // SecretStore over QtKeychain's jobs. A job lives until it has finished,
 // since the store's library still calls it until then, and then deletes
 // itself; its answer reaches the caller only while the store is there.
-#include "app/SecretStore.h"
+#include "account/SecretStore.h"
 
 #include <qt6keychain/keychain.h>
 

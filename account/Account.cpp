@@ -2,9 +2,9 @@
 // TAccount: the "Account" section of the settings file, and the security
 // that a port suggests (RFC 6409 submission on 587, RFC 8314 implicit TLS
 // on 465).
-#include "app/Account.h"
+#include "account/Account.h"
 
-#include "app/MailText.h"
+#include "account/Settings.h"
 
 namespace app {
 

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+// Reading the message: a 64 KiB buffer over the descriptor, lines cut with
+// memchr, header fields as RFC 5322 section 2.2 describes them (a name of
+// printable characters and a colon, folded lines beginning with a blank).
+#include "send/MessageInput.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+
+namespace mailsend {
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+bool IsFieldLine(const std::string& line) {
+    size_t i = 0;
+    while (i < line.size() && line[i] > 32 && line[i] < 127 && line[i] != ':') ++i;
+    return i > 0 && i < line.size() && line[i] == ':';
+}
+
+bool IsDotLine(const std::string& line) { return line.size() == 1 && line[0] == '.'; }
+
+}  // namespace
+
+std::string THeaderField::Value() const {
+    std::string value;
+    const size_t colon = Text.find(':');
+    for (size_t i = colon + 1; i < Text.size(); ++i)
+        if (Text[i] != '\n') value += Text[i];
+    return value;
+}
+
+TMessageInput::TMessageInput(int fd, bool dotEndsInput)
+    : fd_(fd), dotEndsInput_(dotEndsInput), buffer_(std::make_unique<char[]>(kBufferSize)) {}
+
+TMessageInput::~TMessageInput() = default;
+
+bool TMessageInput::ReadLine(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (begin_ < end_) {
+            any = true;
+            const char* start = buffer_.get() + begin_;
+            const auto* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+            const size_t taken = lf ? static_cast<size_t>(lf - start) : end_ - begin_;
+            if (line.size() + taken > kMaxLineBytes)
+                throw TMessageError("a line of the message is longer than " + std::to_string(kMaxLineBytes) +
+                                    " bytes");
+            line.append(start, taken);
+            begin_ += taken;
+            if (lf) {
+                ++begin_;
+                break;
+            }
+        }
+        if (eof_) break;
+        const ssize_t got = ::read(fd_, buffer_.get(), kBufferSize);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw TInputError(std::string("standard input cannot be read: ") + std::strerror(errno));
+        }
+        begin_ = 0;
+        end_ = static_cast<size_t>(got);
+        if (got == 0) eof_ = true;
+    }
+    if (!any) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+void TMessageInput::ReadHeader() {
+    std::string line;
+    size_t size = 0;
+    while (ReadLine(line)) {
+        if (dotEndsInput_ && IsDotLine(line)) {
+            ended_ = true;
+            return;
+        }
+        if (line.empty()) return;
+        size += line.size() + 2;
+        if (size > kMaxHeaderBytes)
+            throw TMessageError("the header of the message is longer than " + std::to_string(kMaxHeaderBytes) +
+                                " bytes");
+        if ((line[0] == ' ' || line[0] == '\t') && !fields_.empty()) {
+            fields_.back().Text += '\n';
+            fields_.back().Text += line;
+        } else if (IsFieldLine(line)) {
+            fields_.push_back({line.substr(0, line.find(':')), line});
+        } else {
+            firstBodyLine_ = std::move(line);
+            hasFirstBodyLine_ = true;
+            return;
+        }
+    }
+    ended_ = true;
+}
+
+const THeaderField* TMessageInput::Find(const std::string& name) const {
+    for (const THeaderField& field : fields_)
+        if (strcasecmp(field.Name.c_str(), name.c_str()) == 0) return &field;
+    return nullptr;
+}
+
+void TMessageInput::RemoveAll(const std::string& name) {
+    std::erase_if(fields_, [&name](const THeaderField& f) { return strcasecmp(f.Name.c_str(), name.c_str()) == 0; });
+}
+
+void TMessageInput::Add(const std::string& name, const std::string& value) {
+    fields_.push_back({name, name + ": " + value});
+}
+
+bool TMessageInput::ReadBodyLine(std::string& line) {
+    if (hasFirstBodyLine_) {
+        hasFirstBodyLine_ = false;
+        line = std::move(firstBodyLine_);
+    } else if (ended_ || !ReadLine(line)) {
+        ended_ = true;
+        return false;
+    }
+    if (dotEndsInput_ && IsDotLine(line)) {
+        ended_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool TMessageInput::NextLine(std::string& line) {
+    if (nextField_ < fields_.size()) {
+        line = fields_[nextField_++].Text;
+        return true;
+    }
+    if (!emptyLineSent_) {
+        emptyLineSent_ = true;
+        line.clear();
+        return true;
+    }
+    return ReadBodyLine(line);
+}
+
+}  // namespace mailsend

@@ -1,0 +1,350 @@
+// SPDX-License-Identifier: MIT
+// ostrel-vorbel-send as mail programs run it, against the scripted server:
+// one table of options and messages with the exact envelope and bytes the
+// server reads, the exit code and every line on standard error; and one
+// row for each exit code, from a server that gives that answer.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+
+#include "tests/send/RunProgram.h"
+#include "tests/support/FakeSmtpServer.h"
+#include "tests/support/TlsTestServer.h"
+
+namespace sendtest {
+namespace {
+
+using testsupport::FakeSmtpServer;
+using testsupport::TestCertificate;
+using testsupport::TestPki;
+
+const std::string kUsage =
+    "usage: ostrel-vorbel-send [-t] [-i] [-f address] [-F name] [-v] [--host host] [--port port] "
+    "[--security none|starttls|tls] [--user name] [--ca-file file] [--password-command command] "
+    "[--timeout seconds] [--config file] [--] [recipient...]\n";
+
+// A header with the fields the program would otherwise add, so the bytes
+// on the wire are known in advance.
+const std::string kFixed = "Date: Mon, 7 Jun 1999 14:05:09 +0200\nMessage-ID: <1@x.org>\n";
+
+using Script = std::function<void(FakeSmtpServer&)>;
+
+FakeSmtpServer& Greet(FakeSmtpServer& s) { return s.Send("220 fake ready\r\n").ExpectPrefix("HELO ", "250 fake"); }
+
+// The greeting and the envelope, every recipient accepted.
+Script Envelope(std::string from, std::vector<std::string> to) {
+    return [from, to](FakeSmtpServer& s) {
+        Greet(s).Expect("MAIL FROM:<" + from + ">", "250 ok");
+        for (const std::string& r : to) s.Expect("RCPT TO:<" + r + ">", "250 ok");
+    };
+}
+
+// The envelope, the message and the goodbye, every step accepted.
+Script Delivery(std::string from, std::vector<std::string> to) {
+    return [envelope = Envelope(from, to)](FakeSmtpServer& s) {
+        envelope(s);
+        s.Expect("DATA", "354 go").ReadData("250 2.0.0 queued").Expect("QUIT", "221 bye");
+    };
+}
+
+struct Row {
+    const char* name;
+    std::vector<std::string> args;  // after --host and --port; "{ca}" is the test CA's file
+    std::string input;
+    Script script;         // empty: the program must not connect
+    int exitCode;
+    // Exact, or with a leading "~" its beginning; "{port}" is the server's
+    // port, "{host}" the name this machine greets with.
+    std::string standardError;
+    std::string message;        // exact bytes of the message the server read
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+std::string Base64(const std::string& in) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t n = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
+        if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
+        out += k[n >> 18 & 63];
+        out += k[n >> 12 & 63];
+        out += i + 1 < in.size() ? k[n >> 6 & 63] : '=';
+        out += i + 2 < in.size() ? k[n & 63] : '=';
+    }
+    return out;
+}
+
+class SendCommand : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        // No settings file of the user's: an empty configuration directory.
+        config_ = std::filesystem::temp_directory_path() / ("ov-send-test-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(config_);
+    }
+    void TearDown() override { std::filesystem::remove_all(config_); }
+    ProgramResult Run(const std::vector<std::string>& args, const std::string& input) {
+        // Nor a secret store: the session bus is not the user's.
+        return RunProgram(OV_SEND_PROGRAM, args, input,
+                          {{"XDG_CONFIG_HOME", config_.string()}, {"DBUS_SESSION_BUS_ADDRESS", ""}, {"DISPLAY", ""}});
+    }
+    std::filesystem::path config_;
+};
+
+TEST_P(SendCommand, EnvelopeBytesExitCodeAndErrorLines) {
+    const Row& row = GetParam();
+    FakeSmtpServer server;
+    if (row.script) row.script(server);
+    std::vector<std::string> args{"--host", "127.0.0.1", "--port", server.PortText(), "--timeout", "30"};
+    for (const std::string& a : row.args) args.push_back(Replace(a, "{ca}", TestPki::Get().CaFile()));
+    const ProgramResult result = Run(args, row.input);
+    EXPECT_EQ(result.exitCode, row.exitCode);
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string expected = Replace(Replace(row.standardError, "{port}", server.PortText()), "{host}", host);
+    if (expected.rfind("~", 0) == 0)
+        EXPECT_EQ(result.standardError.substr(0, expected.size() - 1), expected.substr(1)) << result.standardError;
+    else
+        EXPECT_EQ(result.standardError, expected);
+    EXPECT_TRUE(server.WaitIdle());
+    EXPECT_EQ(server.LastMessage(), row.message);
+}
+
+const std::string kLongLine(5000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionsAndMessages, SendCommand,
+    ::testing::Values(
+        // LF becomes CR LF; the envelope sender is the From field's address.
+        Row{"RecipientsAsArguments", {"b@y.org", "c@z.org"},
+            "From: Ann <a@x.org>\nTo: b@y.org\nSubject: hi\n" + kFixed + "\nline 1\nline 2\n",
+            Delivery("a@x.org", {"b@y.org", "c@z.org"}), 0, "",
+            "From: Ann <a@x.org>\r\nTo: b@y.org\r\nSubject: hi\r\n" + Replace(kFixed, "\n", "\r\n") +
+                "\r\nline 1\r\nline 2\r\n"},
+        // -t reads To, Cc and Bcc past names, comments, quotes and groups;
+        // Bcc is not sent; an argument adds to them, once each.
+        Row{"RecipientsFromTheHeader", {"-t", "d@w.org", "b@y.org"},
+            "From: a@x.org\nTo: \"Doe, Bee\" <b@y.org>, c@z.org (Cee)\nCc: friends: e@v.org, <f@u.org>;\n"
+            "Bcc: g@t.org\n" + kFixed + "\nbody\n",
+            Delivery("a@x.org", {"d@w.org", "b@y.org", "c@z.org", "e@v.org", "f@u.org", "g@t.org"}), 0, "",
+            "From: a@x.org\r\nTo: \"Doe, Bee\" <b@y.org>, c@z.org (Cee)\r\nCc: friends: e@v.org, <f@u.org>;\r\n" +
+                Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        // A folded Bcc goes whole, a folded To stays folded.
+        Row{"FoldedFields", {"-t"},
+            "From: a@x.org\nTo: b@y.org,\n c@z.org\nBCC: d@w.org,\n\te@v.org\n" + kFixed + "\nbody\n",
+            Delivery("a@x.org", {"b@y.org", "c@z.org", "d@w.org", "e@v.org"}), 0, "",
+            "From: a@x.org\r\nTo: b@y.org,\r\n c@z.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        Row{"EnvelopeSenderFromOption", {"-f", "<bounce@x.org>", "-F", "Not Used", "b@y.org"},
+            "From: a@x.org\n" + kFixed + "\nbody\n", Delivery("bounce@x.org", {"b@y.org"}), 0, "",
+            "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        // No From: one is added from -f and -F, after the message's fields.
+        Row{"FromFieldAdded", {"-f", "a@x.org", "-F", "Ann Example", "--", "b@y.org"},
+            "Subject: s\n" + kFixed + "\nbody\n", Delivery("a@x.org", {"b@y.org"}), 0, "",
+            "Subject: s\r\n" + Replace(kFixed, "\n", "\r\n") + "From: Ann Example <a@x.org>\r\n\r\nbody\r\n"},
+        Row{"FromFieldWithQuotedName", {"-fa@x.org", "-FAnn \"A.\" Example", "b@y.org"},
+            kFixed + "\nbody\n", Delivery("a@x.org", {"b@y.org"}), 0, "",
+            Replace(kFixed, "\n", "\r\n") + "From: \"Ann \\\"A.\\\" Example\" <a@x.org>\r\n\r\nbody\r\n"},
+        // Without -i a line holding only "." ends the message.
+        Row{"DotLineEndsTheInput", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\none\n.\nnot sent\n",
+            Delivery("a@x.org", {"b@y.org"}), 0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\none\r\n"},
+        Row{"DotLineIsTextWithI", {"-i", "b@y.org"}, "From: a@x.org\n" + kFixed + "\none\n.\nsent\n",
+            Delivery("a@x.org", {"b@y.org"}), 0, "",
+            "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\none\r\n..\r\nsent\r\n"},
+        Row{"DotLineIsTextWithOi", {"-oi", "b@y.org"}, "From: a@x.org\n" + kFixed + "\n.\n",
+            Delivery("a@x.org", {"b@y.org"}), 0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\n..\r\n"},
+        // CR LF stays one line end; leading dots are doubled; a last line
+        // without its end gets one; a long line goes whole.
+        Row{"LineEndsDotsAndLongLines", {"-i", "b@y.org"},
+            "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\n.dot\r\nlf\n" + kLongLine + "\nlast",
+            Delivery("a@x.org", {"b@y.org"}), 0, "",
+            "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\n..dot\r\nlf\r\n" + kLongLine + "\r\nlast\r\n"},
+        // A line that cannot belong to a header begins the body.
+        Row{"BodyWithoutEmptyLine", {"-f", "a@x.org", "b@y.org"}, kFixed + "just text\nmore\n",
+            Delivery("a@x.org", {"b@y.org"}), 0, "",
+            Replace(kFixed, "\n", "\r\n") + "From: a@x.org\r\n\r\njust text\r\nmore\r\n"},
+        // What mail programs pass and means nothing here.
+        Row{"IgnoredOptions", {"-oem", "-odi", "-oQ/var/spool", "-B", "8BITMIME", "-N", "never", "-bm", "-U", "b@y.org"},
+            "From: a@x.org\n" + kFixed + "\nbody\n", Delivery("a@x.org", {"b@y.org"}), 0, "",
+            "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        // -v shows the dialogue, the password masked.
+        Row{"VerboseMasksThePassword",
+            {"-v", "--security", "tls", "--ca-file", "{ca}", "--user", "ann", "--password-command", "echo s3cret",
+             "b@y.org"},
+            "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                s.StartTls().Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 AUTH PLAIN")
+                    .Expect("AUTH PLAIN " + Base64(std::string("\0ann\0s3cret", 11)), "235 ok")
+                    .Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok")
+                    .Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
+            },
+            0,
+            "< 220 fake\n> EHLO {host}\n< 250-fake\n< 250 AUTH PLAIN\n> AUTH PLAIN ****\n< 235 ok\n"
+            "> MAIL FROM:<a@x.org>\n< 250 ok\n> RCPT TO:<b@y.org>\n< 250 ok\n> DATA\n< 354 go\n> .\n< 250 queued\n"
+            "> QUIT\n< 221 bye\nostrel-vorbel-send: sent: 250 queued\n",
+            "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+
+        // 64: the command line is wrong.
+        Row{"UnknownOption", {"-Z", "b@y.org"}, "", {}, 64, "ostrel-vorbel-send: Unknown option 'Z'.\n" + kUsage, ""},
+        Row{"UnsupportedMode", {"-bs"}, "", {}, 64, "ostrel-vorbel-send: mode -bs is not supported\n" + kUsage, ""},
+        Row{"NoRecipient", {}, "From: a@x.org\n\nbody\n", {}, 64, "ostrel-vorbel-send: no recipient given\n", ""},
+        Row{"UnknownSecurity", {"--security", "ssl", "b@y.org"}, "", {}, 64,
+            "ostrel-vorbel-send: --security takes none, starttls or tls\n", ""},
+        // 65: the message is wrong.
+        Row{"LineTooLong", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\nshort\n" + std::string((1 << 20) + 1, 'x') + "\n",
+            [](FakeSmtpServer& s) {
+                Envelope("a@x.org", {"b@y.org"})(s);
+                s.Expect("DATA", "354 go").WaitForClose();
+            },
+            65, "ostrel-vorbel-send: nothing was sent: a line of the message is longer than 1048576 bytes\n", ""},
+        Row{"NoRecipientInTheHeader", {"-t"}, "From: a@x.org\nSubject: s\n\nbody\n", {}, 65,
+            "ostrel-vorbel-send: nothing was sent: the message has no To, Cc or Bcc\n", ""},
+        // 67: a recipient refused; nobody gets the message.
+        Row{"OneRecipientRefused", {"b@y.org", "c@z.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                Greet(s).Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok")
+                    .Expect("RCPT TO:<c@z.org>", "550 5.1.1 no such user").Expect("QUIT", "221 bye");
+            },
+            67,
+            "ostrel-vorbel-send: recipient <c@z.org> refused: 550 5.1.1 no such user\n"
+            "ostrel-vorbel-send: nothing was sent: 1 of 2 recipients refused\n",
+            ""},
+        // 75: every refusal temporary.
+        Row{"RecipientsRefusedForNow", {"b@y.org", "c@z.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                Greet(s).Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "450 4.2.1 busy")
+                    .Expect("RCPT TO:<c@z.org>", "451 4.3.0 later").Expect("QUIT", "221 bye");
+            },
+            75,
+            "ostrel-vorbel-send: recipient <b@y.org> refused: 450 4.2.1 busy\n"
+            "ostrel-vorbel-send: recipient <c@z.org> refused: 451 4.3.0 later\n"
+            "ostrel-vorbel-send: nothing was sent: 2 of 2 recipients refused\n",
+            ""},
+        // 69: refused for good.
+        Row{"SenderRefused", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                Greet(s).Expect("MAIL FROM:<a@x.org>", "553 5.1.8 bad sender").Expect("QUIT", "221 bye");
+            },
+            69, "ostrel-vorbel-send: the server refused the sender <a@x.org>: 553 5.1.8 bad sender\n", ""},
+        Row{"MessageRefusedAtItsEnd", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                Envelope("a@x.org", {"b@y.org"})(s);
+                s.Expect("DATA", "354 go").ReadData("554 5.7.1 spam").Expect("QUIT", "221 bye");
+            },
+            69, "ostrel-vorbel-send: the server refused the message: 554 5.7.1 spam\n",
+            "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        Row{"SessionRefused", {"b@y.org"}, "From: a@x.org\n\nbody\n",
+            [](FakeSmtpServer& s) { s.Send("554 5.3.2 not here\r\n").WaitForClose(); }, 69,
+            "ostrel-vorbel-send: the server refused the session: 554 5.3.2 not here\n", ""},
+        // 75: try again later.
+        Row{"SessionRefusedForNow", {"b@y.org"}, "From: a@x.org\n\nbody\n",
+            [](FakeSmtpServer& s) { s.Send("421 4.3.2 busy\r\n").WaitForClose(); }, 75,
+            "ostrel-vorbel-send: the server refused the session: 421 4.3.2 busy\n", ""},
+        Row{"DataRefusedForNow", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                Envelope("a@x.org", {"b@y.org"})(s);
+                s.Expect("DATA", "451 4.3.0 later").Expect("QUIT", "221 bye");
+            },
+            75, "ostrel-vorbel-send: the server refused the message: 451 4.3.0 later\n", ""},
+        Row{"ConnectionClosedInTheMessage", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                Envelope("a@x.org", {"b@y.org"})(s);
+                s.Expect("DATA", "354 go").Close();
+            },
+            75, "ostrel-vorbel-send: the connection to 127.0.0.1 port {port} failed: the server closed it\n", ""},
+        Row{"SilentServer", {"--timeout", "1", "b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) { Greet(s).Expect("MAIL FROM:<a@x.org>").WaitForClose(); }, 75,
+            "ostrel-vorbel-send: the connection to 127.0.0.1 port {port} failed: the server did not answer in time\n",
+            ""},
+        // 77: the login refused.
+        Row{"LoginRefused",
+            {"--security", "tls", "--ca-file", "{ca}", "--user", "ann", "--password-command", "printf 'pw\\nrest'",
+             "b@y.org"},
+            "From: a@x.org\n\nbody\n",
+            [](FakeSmtpServer& s) {
+                s.StartTls().Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 AUTH PLAIN")
+                    .Expect("AUTH PLAIN " + Base64(std::string("\0ann\0pw", 7)), "535 5.7.8 authentication failed")
+                    .Expect("QUIT", "221 bye");
+            },
+            77, "ostrel-vorbel-send: the server refused the login of ann: 535 5.7.8 authentication failed\n", ""},
+        // 69: a server whose certificate is not to be trusted gets nothing.
+        Row{"UntrustedCertificate", {"--security", "tls", "--user", "ann", "--password-command", "echo pw", "b@y.org"},
+            "From: a@x.org\n\nbody\n",
+            [](FakeSmtpServer& s) {
+                s.StartTls(TestCertificate::UnknownCa, FakeSmtpServer::Handshake::Fails).WaitForClose();
+            },
+            69, "~ostrel-vorbel-send: the connection to 127.0.0.1 port {port} failed: ", ""},
+        // 78: the configuration is wrong; nothing is tried.
+        Row{"LoginWithoutTls", {"--user", "ann", "b@y.org"}, "", {}, 78,
+            "ostrel-vorbel-send: a login needs --security starttls or tls: the password would go out in clear\n", ""},
+        Row{"PasswordCommandFails",
+            {"--security", "tls", "--ca-file", "{ca}", "--user", "ann", "--password-command", "exit 3", "b@y.org"},
+            "From: a@x.org\n\nbody\n", {}, 78,
+            "ostrel-vorbel-send: no password: the password command failed with exit status 3\n", ""},
+        Row{"NoPasswordAnywhere", {"--security", "starttls", "--user", "ann", "b@y.org"}, "From: a@x.org\n\nbody\n", {},
+            78, "~ostrel-vorbel-send: no password: ", ""},
+        Row{"UnreadableCaFile", {"--security", "tls", "--ca-file", "/nonexistent/ca.pem", "b@y.org"}, "", {}, 78,
+            "ostrel-vorbel-send: the CA file /nonexistent/ca.pem cannot be read\n", ""},
+        Row{"NoSettingsFile", {"--config", "/nonexistent/settings.ini", "b@y.org"}, "", {}, 78,
+            "ostrel-vorbel-send: no settings file /nonexistent/settings.ini\n", ""}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Where the message goes comes from the window's settings file: the server
+// and sender of [Data], the security, user and CA file of [Account]; the
+// options win over it.
+TEST_F(SendCommand, SettingsFileOfTheWindow) {
+    FakeSmtpServer server;
+    Delivery("settings@x.org", {"b@y.org"})(server);
+    std::ofstream(config_ / "ostrel-vorbel.ini")
+        << "[Data]\nHostName=127.0.0.1\nPort=" << server.PortText() << "\nFrom=settings@x.org\nSignOn=Username\n";
+    const ProgramResult plain = Run({"b@y.org"}, kFixed + "\nbody\n");
+    EXPECT_EQ(plain.exitCode, 0) << plain.standardError;
+    EXPECT_TRUE(server.WaitIdle());
+    EXPECT_EQ(server.LastMessage(), Replace(kFixed, "\n", "\r\n") + "From: settings@x.org\r\n\r\nbody\r\n");
+
+    FakeSmtpServer secure;
+    secure.StartTls().Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 AUTH PLAIN")
+        .Expect("AUTH PLAIN " + Base64(std::string("\0ann\0pw", 7)), "235 ok")
+        .Expect("MAIL FROM:<other@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok")
+        .Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
+    const auto file = config_ / "other.ini";
+    std::ofstream(file) << "[Data]\nHostName=mail.example.org\nPort=25\nFrom=other@x.org\n[Account]\nSecurity=TLS\n"
+                           "UserName=ann\nRememberPassword=1\nCaFile="
+                        << TestPki::Get().CaFile() << "\n";
+    const ProgramResult login = Run({"--config", file.string(), "--host", "127.0.0.1", "--port", secure.PortText(),
+                                     "--password-command", "echo pw", "b@y.org"},
+                                    kFixed + "\nbody\n");
+    EXPECT_EQ(login.exitCode, 0) << login.standardError;
+    EXPECT_TRUE(secure.WaitIdle());
+}
+
+// Date and Message-ID are added when the message has none.
+TEST_F(SendCommand, DateAndMessageIdAdded) {
+    FakeSmtpServer server;
+    Delivery("a@x.org", {"b@y.org"})(server);
+    const ProgramResult result =
+        Run({"--host", "127.0.0.1", "--port", server.PortText(), "b@y.org"}, "From: Ann <a@x.org>\n\nbody\n");
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_TRUE(server.WaitIdle());
+    EXPECT_TRUE(std::regex_match(server.LastMessage(),
+                                 std::regex("From: Ann <a@x.org>\r\n"
+                                            "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d{1,2} [A-Z][a-z]{2} \\d{4} "
+                                            "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\\r\\n"
+                                            "Message-ID: <[^@<>]+@x\\.org>\\r\\n\\r\\nbody\\r\\n")))
+        << server.LastMessage();
+}
+
+}  // namespace
+}  // namespace sendtest
