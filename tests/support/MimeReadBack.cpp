@@ -79,6 +79,8 @@ std::optional<ReadBackMessage> ReadBack(const fs::path& message, const char* pol
             read.headers.emplace_back(f[1], f[2]);
         } else if (kind == "to") {
             read.to.insert(read.to.end(), f.begin() + 1, f.end());
+        } else if (kind == "toname") {
+            read.toNames.insert(read.toNames.end(), f.begin() + 1, f.end());
         } else if (kind == "date" && f.size() == 2) {
             read.date = f[1];
         } else if (kind == "part" && f.size() == 8) {

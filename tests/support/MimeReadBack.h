@@ -28,6 +28,7 @@ struct ReadBackMessage {
     std::string defects;
     std::vector<std::pair<std::string, std::string>> headers;  // encoded words decoded
     std::vector<std::string> to;  // the addresses of the To fields
+    std::vector<std::string> toNames;  // their display names, decoded
     std::string date;             // ISO 8601, or "unreadable"
     std::vector<ReadBackPart> parts;  // leaf parts; a plain message is its own
 

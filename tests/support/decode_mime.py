@@ -14,6 +14,7 @@ parts is its own leaf) and OUTDIR/manifest.txt, tab-separated lines:
   message  content type, boundary, defects
   header   name, value (encoded words decoded)
   to       the addresses of every To field, one field each
+  toname   the display names of those addresses, encoded words decoded
   date     the Date field as a point in time (ISO 8601), or "unreadable"
   part     N, content type, transfer encoding, filename, name parameter,
            payload size, defects
@@ -57,6 +58,12 @@ def header_text(value):
     return str(value)
 
 
+def to_names(field):
+    if hasattr(field, "addresses"):
+        return [address.display_name for address in field.addresses]
+    return [header_text(name) for name, _ in email.utils.getaddresses([str(field)])]
+
+
 def date_text(message):
     try:
         return email.utils.parsedate_to_datetime(str(message["Date"])).isoformat()
@@ -76,6 +83,7 @@ def main():
     rows += [["header", name, header_text(value)] for name, value in message.items()]
     rows += [["to"] + [address for _, address in email.utils.getaddresses([str(field)])]
              for field in message.get_all("To", [])]
+    rows += [["toname"] + to_names(field) for field in message.get_all("To", [])]
     rows.append(["date", date_text(message)])
     leaves = [part for part in message.walk() if not part.is_multipart()]
     for index, part in enumerate(leaves):
