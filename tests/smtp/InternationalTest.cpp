@@ -313,6 +313,68 @@ INSTANTIATE_TEST_SUITE_P(
                   "M\xC3\xBCller, J\xC3\xBCrgen"}),
     [](const ::testing::TestParamInfo<HeaderRow>& info) { return std::string(info.param.name); });
 
+// ---- Long header lines ------------------------------------------------------
+
+// Text of that many characters: words of up to nine letters between blanks,
+// or one word.
+std::string LongText(size_t length, bool blanks) {
+    std::string text;
+    for (size_t i = 0; text.size() < length; ++i)
+        text += blanks && i % 9 == 8 && text.size() + 1 < length ? ' ' : static_cast<char>('a' + i % 26);
+    return text;
+}
+
+struct LongRow {
+    size_t length;
+    bool blanks;
+};
+
+void PrintTo(const LongRow& row, std::ostream* os) { *os << row.length << (row.blanks ? " with blanks" : ""); }
+
+class LongHeaderTable : public InternationalTest, public ::testing::WithParamInterface<LongRow> {};
+
+// Catches a header line over 998 octets (which strict servers refuse), a
+// part header line cut hard at the line buffer, and folding or encoding
+// that changes the text.
+TEST_P(LongHeaderTable, SubjectAndPartHeaderReadBackExactly) {
+    const std::string text = LongText(GetParam().length, GetParam().blanks);
+    FakeSmtpServer server;
+    Greet(server, kWithout);
+    client->SetCharSet("utf-8");
+    client->SetFromName("a@x.org");
+    client->SetHdrFrom("a@x.org");
+    Recipients({"b@y.org"});
+    client->SetHdrTo("b@y.org");
+    client->SetHdrSubject(text);
+    const fs::path file = fs::temp_directory_path() / ("ov-intl-long-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(file) << "Hi!";
+    platform::TStringList files{file.string()};
+    client->SetEmailFiles(&files);
+    client->OnAttachHeader = [&](TObject*, int32_t, const std::string&, TStrings& lines) { lines.Add("X-Note: " + text); };
+    const std::string message = MailThrough(server, "MAIL FROM:<a@x.org> BODY=8BITMIME", {"RCPT TO:<b@y.org>"});
+    fs::remove(file);
+    for (const std::string& line : WireLines(message)) EXPECT_LE(line.size(), 998u);
+    for (const std::string& line : WireLines(HeaderOf(message))) EXPECT_LE(line.size(), 78u) << line;
+    for (const char* policy : testsupport::kReadBackPolicies) {
+        SCOPED_TRACE(policy);
+        const auto read = ReadBack(message, policy);
+        EXPECT_EQ(read.AllDefects(), "");
+        EXPECT_EQ(read.Header("Subject"), text);
+        ASSERT_EQ(read.parts.size(), 2u);
+        std::optional<std::string> note;
+        for (const auto& [name, value] : read.parts[1].headers)
+            if (name == "X-Note") note = value;
+        EXPECT_EQ(note, text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LongHeaderTable,
+                         ::testing::Values(LongRow{999, false}, LongRow{999, true}, LongRow{3000, false},
+                                           LongRow{3000, true}, LongRow{10000, false}, LongRow{10000, true}),
+                         [](const ::testing::TestParamInfo<LongRow>& info) {
+                             return std::to_string(info.param.length) + (info.param.blanks ? "_blanks" : "_one_word");
+                         });
+
 // ---- The body's declared encoding ----------------------------------------
 
 enum class Greeting { Helo, EhloPlain, Ehlo8BitMime };

@@ -19,6 +19,7 @@ struct ReadBackPart {
     std::string name;      // the Content-Type name parameter
     std::string bytes;     // the decoded payload
     std::string defects;
+    std::vector<std::pair<std::string, std::string>> headers;  // encoded words decoded; none for the message itself
 };
 
 struct ReadBackMessage {

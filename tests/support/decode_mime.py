@@ -18,6 +18,8 @@ parts is its own leaf) and OUTDIR/manifest.txt, tab-separated lines:
   date     the Date field as a point in time (ISO 8601), or "unreadable"
   part     N, content type, transfer encoding, filename, name parameter,
            payload size, defects
+  partheader  N, name, value (encoded words decoded) of each field of a
+           part that is not the message itself
 
 Defects are comma-separated class names, each header's own ones prefixed
 with the header's name and ":". Texts are written as UTF-8 with surrogate
@@ -100,6 +102,8 @@ def main():
             str(len(payload)),
             defects(part) if part is not message else "",
         ])
+        if part is not message:
+            rows += [["partheader", str(index), name, header_text(value)] for name, value in part.items()]
     text = "".join("\t".join(escaped(field) for field in row) + "\n" for row in rows)
     (out_dir / "manifest.txt").write_bytes(text.encode("utf-8", "surrogateescape"))
 
