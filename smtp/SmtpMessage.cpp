@@ -156,14 +156,12 @@ void TCustomSmtpClient::CheckHeaderText(const std::string& text, const char* wha
 
 namespace {
 
-// The header properties that hold addresses, with their names for errors.
+// The header properties that hold addresses.
 template <class Visit>
 void ForEachAddressProperty(const TCustomSmtpClient& client, Visit visit) {
-    visit(client.HdrReplyTo(), "HdrReplyTo");
-    visit(client.HdrReturnPath(), "HdrReturnPath");
-    visit(client.HdrFrom(), "HdrFrom");
-    visit(client.HdrTo(), "HdrTo");
-    visit(client.HdrSender(), "HdrSender");
+    for (const std::string* value : {&client.HdrReplyTo(), &client.HdrReturnPath(), &client.HdrFrom(), &client.HdrTo(),
+                                     &client.HdrSender()})
+        visit(*value);
 }
 
 }  // namespace
@@ -178,7 +176,7 @@ void TCustomSmtpClient::CheckHeaderProperties(bool Utf8) const {
     CheckHeaderText(FCharSet, "CharSet");
     if (!FMessageIdDomain.empty()) CheckMessageIdDomain(FMessageIdDomain);
     const auto form = Utf8 ? headertext::AddressForm::Utf8 : headertext::AddressForm::Ascii;
-    ForEachAddressProperty(*this, [form](const std::string& value, const char*) {
+    ForEachAddressProperty(*this, [form](const std::string& value) {
         if (headertext::IsAscii(value)) return;
         for (const headertext::Mailbox& box : headertext::ParseAddressList(value))
             headertext::WireAddress(box.Address, form);
@@ -186,13 +184,15 @@ void TCustomSmtpClient::CheckHeaderProperties(bool Utf8) const {
 }
 
 bool TCustomSmtpClient::NeedsSmtpUtf8() const {
-    bool needed = headertext::NeedsSmtpUtf8(platform::Trim(FFromName));
-    for (const std::string& entry : *FRcptName) needed = needed || headertext::NeedsSmtpUtf8(entry);
-    ForEachAddressProperty(*this, [&needed](const std::string& value, const char*) {
+    bool needed = false;
+    const auto look = [&needed](const std::string& value) {
         if (needed || headertext::IsAscii(value)) return;
         for (const headertext::Mailbox& box : headertext::ParseAddressList(value))
             needed = needed || headertext::NeedsSmtpUtf8(box.Address);
-    });
+    };
+    look(FFromName);
+    for (const std::string& entry : *FRcptName) look(entry);
+    ForEachAddressProperty(*this, look);
     return needed;
 }
 

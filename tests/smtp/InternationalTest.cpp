@@ -168,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressRow{"display_name", "Ren\xC3\xA9" "e <a@x.org>", {"b@y.org"},
                    "\"Ren\xC3\xA9" "e Dupont\" <b@y.org>", false, "MAIL FROM:<a@x.org>", {"RCPT TO:<b@y.org>"},
                    "To: =?utf-8?B?UmVuw6llIER1cG9udA==?= <b@y.org>", ""},
+        AddressRow{"display_name_offered", "Ren\xC3\xA9" "e <a@x.org>", {"Bob <b@y.org>"}, "b@y.org", true,
+                   "MAIL FROM:<a@x.org>", {"RCPT TO:<b@y.org>"}, "To: b@y.org", ""},
         AddressRow{"invalid_utf8_offered", "a@x.org", {"b\xE9@y.org"}, "b@y.org", true, "", {}, "", "not valid UTF-8"},
         AddressRow{"invalid_utf8", "a@x.org", {"b@y.org", "c@\xFF.org"}, "b@y.org", false, "", {}, "",
                    "not valid UTF-8"},
