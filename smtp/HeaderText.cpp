@@ -169,10 +169,21 @@ std::string DisplayName(const std::string& raw, const HeaderStyle& style, std::s
     return raw;
 }
 
+// What follows a mailbox's ">" (a comment, as a rule): text beyond ASCII
+// goes as encoded words in a comment, where RFC 2047 section 5 (2) lets
+// them stand.
+std::string TrailingText(const std::string& trailing, const HeaderStyle& style) {
+    if (IsAscii(trailing)) return trailing;
+    std::string text = Trimmed(trailing);
+    if (text.size() >= 2 && text.front() == '(' && text.back() == ')') text = text.substr(1, text.size() - 2);
+    return " (" + EncodedWords(text, style.Charset, kMaxEncodedWord) + ")";
+}
+
 std::string AddressText(const Mailbox& box, const HeaderStyle& style) {
     const std::string address = IsAscii(box.Address) ? box.Address : WireAddress(box.Address, style.Form);
-    if (box.DisplayName.empty()) return box.Bracketed ? "<" + address + ">" + box.Trailing : address + box.Trailing;
-    return "<" + address + ">" + box.Trailing;
+    const std::string trailing = TrailingText(box.Trailing, style);
+    if (box.DisplayName.empty()) return box.Bracketed ? "<" + address + ">" + trailing : address + trailing;
+    return "<" + address + ">" + trailing;
 }
 
 // Each physical line of the text folded on its own.
@@ -285,7 +296,7 @@ std::vector<Mailbox> ParseAddressList(std::string_view value) {
             while (!box.Trailing.empty() && static_cast<unsigned char>(box.Trailing.back()) <= 32)
                 box.Trailing.pop_back();
         }
-        if (!box.Address.empty() || !box.DisplayName.empty()) list.push_back(std::move(box));
+        if (!Trimmed(segment).empty()) list.push_back(std::move(box));
     };
 
     bool quoted = false, angle = false, seenAddress = false;
@@ -336,7 +347,7 @@ std::string AddressHeader(std::string_view name, std::string_view value, const H
     std::vector<std::string> texts;
     for (const Mailbox& box : boxes) {
         std::string text = AddressText(box, style);
-        rebuild = rebuild || !IsAscii(box.Address);
+        rebuild = rebuild || !IsAscii(box.Address) || !IsAscii(box.Trailing);
         if (!box.DisplayName.empty()) {
             bool changed = false;
             text = DisplayName(box.DisplayName, style, name, changed) + " " + text;
