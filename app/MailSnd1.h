@@ -107,7 +107,7 @@ private:
     void ApplicationException(QObject* Sender, const std::exception& E);
 
     // The message's character set: UTF-8 when some character of the fields
-    // or the memo is outside ISO 8859-1.
+    // or the memo is outside ISO 8859-1, or an address field is not ASCII.
     bool NeedsUtf8() const;
     // The From or To field holds more than ASCII.
     bool HasNonAsciiAddress() const;

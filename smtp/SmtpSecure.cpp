@@ -13,7 +13,6 @@
 #include <cctype>
 
 #include "platform/SocketErrors.h"
-#include "smtp/HeaderText.h"
 #include "smtp/SmtpProt.h"
 
 namespace smtp {
