@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/Resolver.h"
 #include "platform/SocketErrors.h"
 #include "smtp/SmtpProt.h"
 
@@ -17,7 +18,9 @@ void TCustomSmtpClient::Connect() {
     if (Connected) throw SmtpException("SMTP component already connected");
     const bool starts = !InSequence;
     if (starts) BeginRequest(smtpRqConnect);
+    const uint32_t serial = RequestSerial;
     Reader.Clear();
+    TransactionMayBeOpen = false;
     RequestResult = 0;
     try {
         // One wait for the lookup, the connection and the greeting together.
@@ -29,7 +32,7 @@ void TCustomSmtpClient::Connect() {
     } catch (...) {
         // Nothing was started: leave no request open that only Abort could
         // end. Inside Open the sequence does the same for the whole request.
-        if (starts) WithdrawRequest();
+        if (starts) WithdrawRequest(serial);
         throw;
     }
 }
@@ -58,6 +61,13 @@ void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
     try {
         if (Error != 0) {
             EndWithTransportError(Error);
+            return;
+        }
+        // A port the transport cannot resolve is told in words a user can
+        // read, not in those of the exception the transport would raise.
+        if (platform::ResolveServicePort(FPort) < 0) {
+            RequestResult = platform::socket_error::kInvalidArgument;
+            EndWithTransportError(platform::socket_error::kInvalidArgument, "Unknown port '" + FPort + "'");
             return;
         }
         Socket->SetAddr(Socket->DnsResult());
@@ -189,6 +199,7 @@ void TCustomSmtpClient::HandleReplyLine(uint16_t Error) {
 
 void TCustomSmtpClient::HandleSessionClosed(TObject*, uint16_t Error) {
     Connected = false;
+    TransactionMayBeOpen = false;
     try {
         DoSessionClosed(Error);
         FinishRequest(10004);
