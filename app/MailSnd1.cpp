@@ -292,6 +292,8 @@ void Tmform::ConnectButtonClick() {
     SmtpClient->SetSecurity(account_.Security);
     SmtpClient->SetCaFile(Utf8(account_.CaFile));
     SmtpClient->SetUserName(account_.LogsIn() ? Utf8(account_.UserName) : std::string());
+    // Only EHLO can ask for SMTPUTF8; an all-ASCII send greets as it always did.
+    SmtpClient->SetGreeting(HasNonAsciiAddress() ? smtp::smtpGreetingEhlo : smtp::smtpGreetingHelo);
     if (account_.LogsIn()) OpenWithPassword();
     else SmtpClient->Open();
 }
@@ -402,7 +404,7 @@ void Tmform::MailButtonClick() {
     std::string hdrTo;
     for (const std::string& address : SmtpClient->RcptName()) hdrTo += (hdrTo.empty() ? "" : ", ") + address;
     SmtpClient->SetHdrTo(hdrTo);
-    SmtpClient->SetHdrSubject(app::HeaderText(reedit->text(), utf8Message_));
+    SmtpClient->SetHdrSubject(Bytes(reedit->text()));  // the client encodes it
     SmtpClient->SetSignOn(Bytes(SignOnEdit->text()));
     SmtpClient->SetFromName(Bytes(FromEdit->text()));
     platform::TStringList files;
@@ -410,7 +412,17 @@ void Tmform::MailButtonClick() {
     SmtpClient->SetEmailFiles(&files);
     SmtpClient->SetHost(Utf8(HostEdit->text()));
     SmtpClient->SetPort(Utf8(PortEdit->text()));
-    SmtpClient->Mail();
+    // Said before the first line is asked for, so that the header declares it.
+    const bool asciiText = !platform::HasEightBit(Bytes(mess->toPlainText()));
+    SmtpClient->SetGetDataText(asciiText ? smtp::smtpDataAscii : smtp::smtpDataEightBit);
+    try {
+        SmtpClient->Mail();
+    } catch (const smtp::SmtpAddressRefused& e) {
+        // The server cannot take an address: told like a refused recipient.
+        DisplayMemo->AddLine(app::TextFromBytes(e.Address()) + QStringLiteral(": ") + app::TextFromBytes(e.what()) +
+                             QStringLiteral(" <<- error in wsocket"));
+        AbortButton->show();
+    }
 }
 
 void Tmform::QuitButtonClick() { SmtpClient->Quit(); }
@@ -567,8 +579,17 @@ void Tmform::ApplicationException(QObject* /*Sender*/, const std::exception& E) 
 }
 
 bool Tmform::NeedsUtf8() const {
-    return !app::FitsLatin1(QStringList{ToEdit->text(), FromEdit->text(), SignOnEdit->text(), HostEdit->text(),
+    // Addresses go as UTF-8, and the From and To fields hold them.
+    return HasNonAsciiAddress() ||
+           !app::FitsLatin1(QStringList{ToEdit->text(), FromEdit->text(), SignOnEdit->text(), HostEdit->text(),
                                         reedit->text(), PortEdit->text(), mess->toPlainText()});
+}
+
+bool Tmform::HasNonAsciiAddress() const {
+    for (const QLineEdit* edit : {ToEdit, FromEdit})
+        for (QChar c : edit->text())
+            if (c.unicode() >= 0x80) return true;
+    return false;
 }
 
 void Tmform::Load(QLineEdit* edit, const std::string& bytes) {

@@ -112,8 +112,10 @@ private:
     void ApplicationException(QObject* Sender, const std::exception& E);
 
     // The message's character set: UTF-8 when some character of the fields
-    // or the memo is outside ISO 8859-1.
+    // or the memo is outside ISO 8859-1, or an address field is not ASCII.
     bool NeedsUtf8() const;
+    // The From or To field holds more than ASCII.
+    bool HasNonAsciiAddress() const;
     std::string Bytes(const QString& text) const;
     // Puts a stored value into its field, remembering what was read.
     void Load(QLineEdit* edit, const std::string& bytes);

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Conversions between the window's Unicode texts and the bytes that the SMTP
 // client and the settings file take: the message's character set (ISO 8859-1
-// when every character fits, else UTF-8) and RFC 2047 encoded words for a
-// Subject beyond ASCII.
+// when every character fits, else UTF-8).
 #pragma once
 
 #include <QString>
@@ -20,11 +19,6 @@ bool FitsLatin1(const QStringList& texts);
 
 // The text in the message's character set: ISO 8859-1, or UTF-8 when utf8.
 std::string MessageBytes(const QString& text, bool utf8);
-
-// The Subject header's text: ASCII as it is; otherwise RFC 2047 section 4.1
-// "B" encoded words in the message's character set, each at most 75
-// characters long and cut between characters, separated by blanks.
-std::string HeaderText(const QString& text, bool utf8);
 
 // Bytes from the client or the system shown as text: UTF-8 when they are
 // valid UTF-8, else ISO 8859-1 (the client's texts may be in either).

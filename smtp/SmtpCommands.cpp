@@ -4,6 +4,7 @@
 // the replies that accept it, and the high-level sequences Open and Mail,
 // which run several of them as one request with one OnRequestDone.
 #include "platform/Text.h"
+#include "smtp/HeaderText.h"
 #include "smtp/SmtpProt.h"
 
 namespace smtp {
@@ -23,6 +24,13 @@ std::string BracketAddress(const std::string& value) {
     const size_t close = trimmed.find('>', open);
     if (close == std::string::npos) return trimmed;
     return trimmed.substr(open, close - open + 1);
+}
+
+// The address as the envelope carries it: IDNA A-labels, or UTF-8 in a
+// transaction under SMTPUTF8.
+std::string EnvelopeAddress(const std::string& value, bool utf8) {
+    using headertext::AddressForm;
+    return headertext::WireEnvelopeAddress(BracketAddress(value), utf8 ? AddressForm::Utf8 : AddressForm::Ascii);
 }
 
 // The order in which a sequence runs its steps, whatever order its set was
@@ -84,12 +92,16 @@ void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
             throw SmtpException("Login without TLS refused: set Security, or AllowAuthWithoutTls on a trusted network");
         break;
     case stepVrfy: CheckCommandText(FHdrTo, "HdrTo"); break;
-    case stepMailFrom: CheckCommandText(FFromName, "FromName"); break;
+    case stepMailFrom:
+        CheckCommandText(FFromName, "FromName");
+        EnvelopeAddress(FFromName, FExtensions.SmtpUtf8);
+        break;
     case stepRcptTo:
         if (FRcptName->Empty()) throw SmtpException("RcptName list is empty");
         for (const std::string& entry : *FRcptName) CheckCommandText(entry, "RcptName");
+        for (const std::string& entry : *FRcptName) EnvelopeAddress(entry, FExtensions.SmtpUtf8);
         break;
-    case stepData: CheckHeaderProperties(); break;
+    case stepData: CheckHeaderProperties(FExtensions.SmtpUtf8); break;
     case stepNone:
     case stepConnect:
     case stepQuit:
@@ -124,7 +136,8 @@ void TCustomSmtpClient::MailFrom() {
 }
 
 void TCustomSmtpClient::SendMailFrom() {
-    IssueCommand(cmdMailFrom, BracketAddress(FFromName) + MailParameters());
+    const std::string parameters = MailParameters();  // first: it decides the address form
+    IssueCommand(cmdMailFrom, EnvelopeAddress(FFromName, Utf8Mail) + parameters);
     TransactionMayBeOpen = true;
 }
 
@@ -162,7 +175,7 @@ void TCustomSmtpClient::RcptTo() {
 void TCustomSmtpClient::SendNextRecipient() {
     ++ItemIndex;
     CurrentStep = stepRcptTo;
-    IssueCommand(cmdRcptTo, BracketAddress((*FRcptName)[ItemIndex]));
+    IssueCommand(cmdRcptTo, EnvelopeAddress((*FRcptName)[ItemIndex], Utf8Mail));
 }
 
 void TCustomSmtpClient::RcptToNext() {
@@ -213,7 +226,7 @@ void TCustomSmtpClient::Quit() {
 void TCustomSmtpClient::Open() {
     const bool login = !FUserName.empty();
     if (FSecurity == smtpSecurityNone && !login) {
-        RunSequence(smtpRqOpen, {stepConnect, stepHelo});
+        RunSequence(smtpRqOpen, {stepConnect, FGreeting == smtpGreetingEhlo ? stepEhlo : stepHelo});
         return;
     }
     TSmtpStepSet steps{stepConnect, stepEhlo};

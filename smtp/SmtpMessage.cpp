@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 
+#include "smtp/HeaderText.h"
 #include "smtp/SmtpProt.h"
 
 namespace smtp {
@@ -156,7 +157,19 @@ void TCustomSmtpClient::CheckHeaderText(const std::string& text, const char* wha
     if (text.find('\0') != std::string::npos) throw SmtpException(std::string("NUL in ") + what);
 }
 
-void TCustomSmtpClient::CheckHeaderProperties() const {
+namespace {
+
+// The header properties that hold addresses.
+template <class Visit>
+void ForEachAddressProperty(const TCustomSmtpClient& client, Visit visit) {
+    for (const std::string* value : {&client.HdrReplyTo(), &client.HdrReturnPath(), &client.HdrFrom(), &client.HdrTo(),
+                                     &client.HdrSender()})
+        visit(*value);
+}
+
+}  // namespace
+
+void TCustomSmtpClient::CheckHeaderProperties(bool Utf8) const {
     CheckHeaderText(FHdrReplyTo, "HdrReplyTo");
     CheckHeaderText(FHdrReturnPath, "HdrReturnPath");
     CheckHeaderText(FHdrFrom, "HdrFrom");
@@ -165,22 +178,48 @@ void TCustomSmtpClient::CheckHeaderProperties() const {
     CheckHeaderText(FHdrSender, "HdrSender");
     CheckHeaderText(FCharSet, "CharSet");
     if (!FMessageIdDomain.empty()) CheckMessageIdDomain(FMessageIdDomain);
+    const auto form = Utf8 ? headertext::AddressForm::Utf8 : headertext::AddressForm::Ascii;
+    ForEachAddressProperty(*this, [form](const std::string& value) {
+        if (headertext::IsAscii(value)) return;
+        for (const headertext::Mailbox& box : headertext::ParseAddressList(value))
+            headertext::WireAddress(box.Address, form);
+    });
+}
+
+bool TCustomSmtpClient::NeedsSmtpUtf8() const {
+    bool needed = false;
+    const auto look = [&needed](const std::string& value) {
+        if (needed || headertext::IsAscii(value)) return;
+        for (const headertext::Mailbox& box : headertext::ParseAddressList(value))
+            needed = needed || headertext::NeedsSmtpUtf8(box.Address);
+    };
+    look(FFromName);
+    for (const std::string& entry : *FRcptName) look(entry);
+    ForEachAddressProperty(*this, look);
+    return needed;
+}
+
+std::string TCustomSmtpClient::HeaderLine(const char* Name, const std::string& Value, bool Addresses) const {
+    const headertext::HeaderStyle style = HeaderStyle(headertext::TextSource::Property);
+    return Addresses ? headertext::AddressHeader(Name, Value, style) : headertext::UnstructuredHeader(Name, Value, style);
+}
+
+headertext::HeaderStyle TCustomSmtpClient::HeaderStyle(headertext::TextSource Source) const {
+    return {FCharSet, Utf8Mail ? headertext::AddressForm::Utf8 : headertext::AddressForm::Ascii, Source};
 }
 
 TCustomSmtpClient::TMessageForecast TCustomSmtpClient::ForecastMessage() const {
     TMessageForecast forecast;
     // The body and any changed header line come from handlers during the
-    // transfer; the header properties are known now.
-    forecast.EightBit = OnGetData || OnGetLine || OnHeaderLine || OnProcessHeader;
-    for (const std::string* text : {&FHdrFrom, &FHdrTo, &FHdrSubject, &FHdrReplyTo, &FHdrReturnPath, &FHdrSender})
-        forecast.EightBit = forecast.EightBit || platform::HasEightBit(*text);
+    // transfer. The header properties go as encoded words, never as 8-bit.
+    forecast.EightBit = (OnGetData && FGetDataText != smtpDataAscii) || OnGetLine || OnHeaderLine || OnProcessHeader;
     return forecast;
 }
 
 void TCustomSmtpClient::Data() {
     // A refused call must not touch the header lines of a message under way.
     EnsureReady();
-    CheckHeaderProperties();
+    CheckHeaderProperties(Utf8Mail);
 
     DataLineCount = 0;
     MoreData = true;
@@ -191,15 +230,15 @@ void TCustomSmtpClient::Data() {
         HeaderLines = std::make_unique<TStringList>();
 
     TStringList& lines = *HeaderLines;
-    if (NonBlank(FHdrReplyTo)) lines.Add("Reply-To: " + FHdrReplyTo);
-    if (NonBlank(FHdrReturnPath)) lines.Add("Return-Path: " + FHdrReturnPath);
-    lines.Add("From: " + FHdrFrom);
-    lines.Add("To: " + FHdrTo);
-    lines.Add("Subject: " + FHdrSubject);
+    if (NonBlank(FHdrReplyTo)) lines.Add(HeaderLine("Reply-To", FHdrReplyTo, true));
+    if (NonBlank(FHdrReturnPath)) lines.Add(HeaderLine("Return-Path", FHdrReturnPath, true));
+    lines.Add(HeaderLine("From", FHdrFrom, true));
+    lines.Add(HeaderLine("To", FHdrTo, true));
+    lines.Add(HeaderLine("Subject", FHdrSubject, false));
     if (NonBlank(FHdrSender))
-        lines.Add("Sender: " + FHdrSender);
+        lines.Add(HeaderLine("Sender", FHdrSender, true));
     else if (NonBlank(FHdrFrom))
-        lines.Add("Sender: " + FHdrFrom);
+        lines.Add(HeaderLine("Sender", FHdrFrom, true));
     lines.Add("Mime-Version: 1.0");
     lines.Add("Content-Type: " + ContentTypeText + "; charset=\"" + FCharSet + "\"");
     if (!MessageTransferEncoding.empty()) lines.Add("Content-Transfer-Encoding: " + MessageTransferEncoding);
@@ -207,6 +246,7 @@ void TCustomSmtpClient::Data() {
     if (!FMessageIdDomain.empty()) lines.Add("Message-ID: " + MakeMessageId(FMessageIdDomain));
     // The caller's own header comes with the body, its empty line included.
     if (FCallerWritesHeader) lines.Clear();
+    builtHeaderLines_.assign(lines.begin(), lines.end());
     DoProcessHeader(lines);
     if (!FCallerWritesHeader) lines.Add("");
 
@@ -299,7 +339,17 @@ void TCustomSmtpClient::SendNextDataLine() {
         std::memcpy(buffer, line.data(), line.size());
         buffer[line.size()] = 0;
         DoHeaderLine(buffer, static_cast<int32_t>(size));
-        SendWireLine(buffer, strnlen(buffer, size));
+        const std::string_view given(buffer, strnlen(buffer, size));
+        const bool built = given == line && std::find(builtHeaderLines_.begin(), builtHeaderLines_.end(), line) !=
+                                                builtHeaderLines_.end();
+        if (built) {
+            SendWireLine(given.data(), given.size());
+        } else {
+            // A handler's text gets what the built lines got: encoded words
+            // for 8-bit text, addresses in their wire form, folding.
+            const std::string text = headertext::EncodeHeaderText(given, HeaderStyle(headertext::TextSource::Handler));
+            SendWireLine(text.data(), text.size());
+        }
         longLine_.reset();
         return;
     }

@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "smtp/HeaderText.h"
 #include "smtp/SmtpProt.h"
 
 namespace smtp {
@@ -94,25 +95,6 @@ void AddQuotedPrintable(const char* text, size_t length, TStringList& out) {
     });
 }
 
-// The length of the well-formed UTF-8 character at p, or 0.
-size_t Utf8Length(const unsigned char* p, size_t left) {
-    const auto follows = [&](size_t i, unsigned char low, unsigned char high) {
-        return i < left && p[i] >= low && p[i] <= high;
-    };
-    const unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-        return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-        return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
-
 // The characters of a name: UTF-8 characters when the whole name is UTF-8,
 // else single bytes, which are then taken as ISO 8859-1.
 std::vector<std::string> NameCharacters(const std::string& name, bool& utf8) {
@@ -120,7 +102,7 @@ std::vector<std::string> NameCharacters(const std::string& name, bool& utf8) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
     utf8 = true;
     for (size_t i = 0; i < name.size();) {
-        const size_t n = Utf8Length(bytes + i, name.size() - i);
+        const size_t n = headertext::Utf8Length(bytes + i, name.size() - i);
         if (n == 0) {
             utf8 = false;
             break;
@@ -347,7 +329,6 @@ TCustomSmtpClient::TMessageForecast TSmtpCli::ForecastMessage() const {
         std::error_code error;
         const uintmax_t size = std::filesystem::file_size(path, error);
         if (!error) forecast.KnownSize += EncodedFileSize(size);
-        forecast.EightBit = forecast.EightBit || platform::HasEightBit(NameWithoutDirectory(path));
     }
     return forecast;
 }
@@ -405,6 +386,9 @@ void TSmtpCli::PrepareMessage() {
     PartInProgress = false;
     AttachLines->Clear();
     TextEncoding = EncodingOf(*FMailMessage);
+    if (TextEncoding == TTextEncoding::SevenBit && FGetDataText == smtpDataEightBit) TextEncoding = TTextEncoding::EightBit;
+    // 8bit only where MAIL FROM said BODY=8BITMIME to a server that offered it.
+    if (TextEncoding == TTextEncoding::EightBit && !EightBitBody) TextEncoding = TTextEncoding::QuotedPrintable;
     if (FEmailFiles->Count() > 0) {
         const LocalDateTime now = CurrentTime();
         char stamp[32];
@@ -441,6 +425,19 @@ void TSmtpCli::DoHeaderLine(char* Msg, int32_t Size) {
     TCustomSmtpClient::DoHeaderLine(Msg, Size);
 }
 
+void TSmtpCli::EncodePartHeader() {
+    TStringList lines;
+    const headertext::HeaderStyle style = HeaderStyle(headertext::TextSource::Handler);
+    for (const std::string& entry : *AttachLines) {
+        const std::string text = headertext::EncodeHeaderText(entry, style);
+        size_t start = 0;
+        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.Add(text.substr(start, end - start));
+        lines.Add(text.substr(start));
+    }
+    AttachLines->Assign(&lines);
+}
+
 void TSmtpCli::DoGetData(int32_t, char* MsgLine, int32_t MaxLen, bool& More) {
     try {
         if (!AttachLines->Empty()) {
@@ -452,6 +449,11 @@ void TSmtpCli::DoGetData(int32_t, char* MsgLine, int32_t MaxLen, bool& More) {
             ++UserLineCount;
             TCustomSmtpClient::DoGetData(UserLineCount, MsgLine, MaxLen, More);
             if (More) {
+                if (TextEncoding == TTextEncoding::SevenBit && MaxLen > 0 &&
+                    platform::HasEightBit({MsgLine, strnlen(MsgLine, static_cast<size_t>(MaxLen) + 1)}))
+                    throw SmtpException("OnGetData line " + std::to_string(UserLineCount) +
+                                        " holds 8-bit bytes, but the message was declared 7bit: say "
+                                        "smtpDataEightBit through SetGetDataText before Data");
                 // Once the text is declared quoted-printable, every line of it is.
                 if (TextEncoding == TTextEncoding::QuotedPrintable && MaxLen > 0) {
                     AddQuotedPrintable(MsgLine, strnlen(MsgLine, static_cast<size_t>(MaxLen) + 1), *AttachLines);
@@ -480,6 +482,7 @@ void TSmtpCli::DoGetData(int32_t, char* MsgLine, int32_t MaxLen, bool& More) {
             AttachLines->Add("Content-Disposition: attachment;");
             AddFileNameParameter(fileName, *AttachLines);
             DoAttachHeader(CurrentFile, name, *AttachLines);
+            EncodePartHeader();
             AttachLines->Add("");
             PartInProgress = true;
             More = true;

@@ -30,6 +30,11 @@
 
 namespace smtp {
 
+namespace headertext {
+struct HeaderStyle;
+enum class TextSource : uint8_t;
+}  // namespace headertext
+
 using platform::Exception;
 using platform::LocalDateTime;
 using platform::TComponent;
@@ -42,6 +47,20 @@ class SmtpException : public Exception {
 public:
     using Exception::Exception;
     const char* ClassName() const override { return "SmtpException"; }
+};
+
+// An address that this session cannot carry, refused before anything is
+// sent: bytes that are not UTF-8, a non-ASCII local part without SMTPUTF8,
+// a domain that is no internationalized domain name.
+class SmtpAddressRefused : public SmtpException {
+public:
+    SmtpAddressRefused(std::string address, const std::string& message)
+        : SmtpException(message), address_(std::move(address)) {}
+    const char* ClassName() const override { return "SmtpAddressRefused"; }
+    const std::string& Address() const { return address_; }
+
+private:
+    std::string address_;
 };
 
 enum TSmtpState : uint8_t {
@@ -95,6 +114,20 @@ enum TSmtpSecurity : uint8_t {
     smtpSecurityNone = 0,         // plain text, HELO: the connection as it always was
     smtpSecurityStartTls = 1,     // plain connect, then STARTTLS, required
     smtpSecurityImplicitTls = 2,  // TLS from the first byte (port 465)
+};
+
+// How Open greets a server when it asks for no TLS and no login.
+enum TSmtpGreeting : uint8_t {
+    smtpGreetingHelo = 0,  // HELO, as it always was
+    smtpGreetingEhlo = 1,  // EHLO, falling back to HELO when it is refused
+};
+
+// What the lines of OnGetData will hold, said before the first is fetched,
+// so that the header declares the text truly.
+enum TSmtpDataText : uint8_t {
+    smtpDataUnsaid = 0,     // taken as ASCII; an 8-bit line then fails the message (451)
+    smtpDataAscii = 1,      // ASCII; an 8-bit line fails the message (451)
+    smtpDataEightBit = 2,   // may hold 8-bit bytes: 8bit after BODY=8BITMIME, else quoted-printable
 };
 
 // The SASL mechanism of AUTH (RFC 4954).
@@ -284,6 +317,13 @@ public:
     void SetAllowAuthWithoutTls(bool v) { FAllowAuthWithoutTls = v; }
     // What the last accepted EHLO on this connection offered.
     const TSmtpExtensions& Extensions() const { return FExtensions; }
+    // EHLO on a plain connection: the way to SMTPUTF8 and 8BITMIME without
+    // TLS or a login. Read by Open.
+    TSmtpGreeting Greeting() const { return FGreeting; }
+    void SetGreeting(TSmtpGreeting v) { FGreeting = v; }
+    // What OnGetData's lines hold (TSmtpCli).
+    TSmtpDataText GetDataText() const { return FGetDataText; }
+    void SetGetDataText(TSmtpDataText v) { FGetDataText = v; }
 
     // Events; an empty function is an unassigned event.
     TSmtpDisplay OnDisplay;
@@ -389,6 +429,9 @@ protected:
         bool EightBit = false;
     };
     virtual TMessageForecast ForecastMessage() const;
+    // How header text of this message is written: its charset, and the
+    // address form of the transaction under way.
+    headertext::HeaderStyle HeaderStyle(headertext::TextSource Source) const;
 
     // Request engine. A request of the owner starts once (BeginRequest) and
     // ends once (EndRequest, reached through FinishRequest), with exactly one
@@ -525,6 +568,12 @@ protected:
     std::string FCaFile;
     bool FAllowAuthWithoutTls = false;
     TSmtpExtensions FExtensions;
+    TSmtpGreeting FGreeting = smtpGreetingHelo;
+    TSmtpDataText FGetDataText = smtpDataUnsaid;
+    // Decided by the last MAIL FROM: the transaction runs under SMTPUTF8,
+    // and its body may be declared 8bit.
+    bool Utf8Mail = false;
+    bool EightBitBody = false;
 
     // Internal fields shared by the parts of the client.
     std::unique_ptr<platform::TAsyncSocket> Socket;
@@ -592,7 +641,11 @@ private:
     void WipePassword();
     // The SIZE= and BODY= parameters of MAIL FROM, from the extensions and
     // what is known of the message before it is sent.
-    std::string MailParameters() const;
+    // Also decides, for the transaction it starts, whether it runs under
+    // SMTPUTF8 and whether the body may be 8bit.
+    std::string MailParameters();
+    // An envelope or header address has a non-ASCII local part.
+    bool NeedsSmtpUtf8() const;
     // Every line of the reply being read, for the EHLO keywords.
     std::vector<std::string> replyLines_;
     TSmtpAuthMechanism authInUse_ = smtpAuthAuto;
@@ -602,8 +655,14 @@ private:
     void CheckArguments(TSmtpStep Step) const;
     void ForgetRequest();
     static void CheckHeaderText(const std::string& text, const char* what);
-    // The header properties, checked before anything of a message goes out.
-    void CheckHeaderProperties() const;
+    // The header properties, checked before anything of a message goes out;
+    // Utf8 says whether its addresses may go as UTF-8.
+    void CheckHeaderProperties(bool Utf8) const;
+    // A header line in its wire form: display text encoded, addresses in the
+    // transaction's form, folded.
+    std::string HeaderLine(const char* Name, const std::string& Value, bool Addresses) const;
+    // The header lines Data built, which need no second look when they go.
+    std::vector<std::string> builtHeaderLines_;
     // Refuses text that could end a command line early.
     static void CheckCommandText(const std::string& text, const char* what);
     void SendWireLine(const char* text, size_t length);
@@ -642,6 +701,9 @@ protected:
     virtual void DoAttachContentType(int32_t FileNumber, std::string& FileName, std::string& ContentType);
     virtual void DoAttachHeader(int32_t FileNumber, const std::string& FileName, TStrings& HdrLines);
     void PrepareMessage();
+    // The part header lines in AttachLines as the wire carries them: encoded,
+    // folded, one entry per line.
+    void EncodePartHeader();
 
     std::unique_ptr<TStringList> AttachLines;
     std::unique_ptr<TStringList> FEmailFiles;

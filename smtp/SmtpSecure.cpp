@@ -386,12 +386,17 @@ void TCustomSmtpClient::SendSecretCommand(const std::string& Shown, const std::s
 
 // ------------------------------------------------------------- MAIL FROM
 
-std::string TCustomSmtpClient::MailParameters() const {
-    if (!FExtensions.Size && !FExtensions.EightBitMime) return {};
-    const TMessageForecast forecast = ForecastMessage();
+std::string TCustomSmtpClient::MailParameters() {
+    Utf8Mail = FExtensions.SmtpUtf8 && NeedsSmtpUtf8();
+    EightBitBody = false;
     std::string parameters;
-    if (FExtensions.Size && forecast.KnownSize > 0) parameters += " SIZE=" + std::to_string(forecast.KnownSize);
-    if (FExtensions.EightBitMime && forecast.EightBit) parameters += " BODY=8BITMIME";
+    if (FExtensions.Size || FExtensions.EightBitMime) {
+        const TMessageForecast forecast = ForecastMessage();
+        if (FExtensions.Size && forecast.KnownSize > 0) parameters += " SIZE=" + std::to_string(forecast.KnownSize);
+        EightBitBody = FExtensions.EightBitMime && forecast.EightBit;
+        if (EightBitBody) parameters += " BODY=8BITMIME";
+    }
+    if (Utf8Mail) parameters += " SMTPUTF8";
     return parameters;
 }
 

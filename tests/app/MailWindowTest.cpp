@@ -1488,42 +1488,6 @@ private slots:
 
     // ---- Text encoding ------------------------------------------------------
 
-    void headerText_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("utf8");
-        QTest::addColumn<QByteArray>("header");
-        QTest::newRow("ascii unchanged") << "Vorbel" << false << QByteArray("Vorbel");
-        QTest::newRow("latin-1 word") << QStringLiteral("Grüße") << false << QByteArray("=?iso-8859-1?B?R3L832U=?=");
-        QTest::newRow("utf-8 word") << QStringLiteral("Привет") << true << QByteArray("=?utf-8?B?0J/RgNC40LLQtdGC?=");
-    }
-    void headerText() {
-        QFETCH(QString, text);
-        QFETCH(bool, utf8);
-        QFETCH(QByteArray, header);
-        QCOMPARE(QByteArray::fromStdString(app::HeaderText(text, utf8)), header);
-    }
-
-    // Long subjects become several encoded words of at most 75 characters,
-    // never cutting a character, which decode back to the text.
-    void longSubjectSplitsIntoWholeCharacterWords() {
-        const QString text = QString(40, QChar(0x00E9)) + QString(30, QChar(0x20AC)) + QStringLiteral("😀x");
-        for (bool utf8 : {true, false}) {
-            const QString subject = utf8 ? text : QString(80, QChar(0x00E9));
-            const QByteArray header = QByteArray::fromStdString(app::HeaderText(subject, utf8));
-            QByteArray decoded;
-            for (const QByteArray& word : header.split(' ')) {
-                QVERIFY2(word.size() <= 75, word.constData());
-                const QByteArray prefix = utf8 ? "=?utf-8?B?" : "=?iso-8859-1?B?";
-                QVERIFY(word.startsWith(prefix) && word.endsWith("?="));
-                const QByteArray bytes = QByteArray::fromBase64(word.mid(prefix.size(), word.size() - prefix.size() - 2));
-                // Each word decodes on its own.
-                if (utf8) QVERIFY(QString::fromUtf8(bytes).toUtf8() == bytes);
-                decoded += bytes;
-            }
-            QCOMPARE(utf8 ? QString::fromUtf8(decoded) : QString::fromLatin1(decoded), subject);
-        }
-    }
-
     void messageCharset_data() {
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("body");
@@ -1534,10 +1498,10 @@ private slots:
                                << QByteArray("Plain text");
         QTest::newRow("latin-1 fits") << QStringLiteral("Grüße") << QStringLiteral("Grüße aus Köln")
                                       << QByteArray("iso-8859-1") << QByteArray("Subject: =?iso-8859-1?B?R3L832U=?=")
-                                      << QByteArray("Gr\xFC\xDF" "e aus K\xF6ln");
+                                      << QByteArray("Gr=FC=DFe aus K=F6ln");
         QTest::newRow("beyond latin-1") << QStringLiteral("Grüße") << QStringLiteral("5 € to pay")
                                         << QByteArray("utf-8") << QByteArray("Subject: =?utf-8?B?R3LDvMOfZQ==?=")
-                                        << QByteArray("5 \xE2\x82\xAC to pay");
+                                        << QByteArray("5 =E2=82=AC to pay");
     }
     void messageCharset() {
         QFETCH(QString, subject);

@@ -170,7 +170,9 @@ protected:
 TEST_F(DeliveryTest, HeaderLinesAndBodyArriveAsSent) {
     client->pinnedTime = kPinned;
     client->SetHdrReplyTo("replies@example.com");
-    client->SetHdrSubject(token + " caf\xE9");
+    // 8-bit lines go as given where the server took BODY=8BITMIME after EHLO.
+    client->SetGreeting(smtp::smtpGreetingEhlo);
+    client->SetGetDataText(smtp::smtpDataEightBit);
     Body({"first line", ".", ".leading dot", "..two dots", "", " . after a blank", "tab\tinside   ",
           "8-bit: caf\xE9 \xFF\x80", "last line"});
     const auto message = SendAndFetch();
@@ -178,8 +180,8 @@ TEST_F(DeliveryTest, HeaderLinesAndBodyArriveAsSent) {
 
     EXPECT_EQ(ClientHeaderLines(*message),
               (Lines{"Reply-To: replies@example.com", "From: Sender Name <sender@example.com>", "To: rcpt@example.org",
-                     "Subject: " + token + " caf\xE9", "Sender: Sender Name <sender@example.com>", "Mime-Version: 1.0",
-                     "Content-Type: text/plain; charset=\"iso-8859-1\"",
+                     "Subject: " + token, "Sender: Sender Name <sender@example.com>", "Mime-Version: 1.0",
+                     "Content-Type: text/plain; charset=\"iso-8859-1\"", "Content-Transfer-Encoding: 8bit",
                      "Date: Mon, 7 Jun 1999 14:05:09 " + smtp::TCustomSmtpClient::TimeZoneText()}));
     EXPECT_EQ(message->Header("Return-Path"), "<sender@example.com>") << "the envelope sender of MAIL FROM";
     EXPECT_EQ(message->Header("Delivered-To"), "rcpt@example.org");
@@ -361,9 +363,12 @@ TEST_F(DeliveryTest, TextArrivesAsWritten) {
         const char* what;
         Lines lines;
         const char* encoding;
+        smtp::TSmtpGreeting greeting = smtp::smtpGreetingHelo;
     } cases[] = {
         {"plain ASCII", {"Hello", "world"}, ""},
-        {"8-bit bytes", {"caf\xE9", "na\xEFve"}, "8bit"},
+        {"8-bit bytes after HELO", {"caf\xE9", "na\xEFve"}, "quoted-printable"},
+        {"8-bit bytes after EHLO, where Postfix offers 8BITMIME", {"caf\xE9", "na\xEFve"}, "8bit",
+         smtp::smtpGreetingEhlo},
         {"a line of 998 octets", {std::string(998, 'y')}, ""},
         {"a line of 999 octets", {std::string(999, 'y')}, "quoted-printable"},
         {"long lines of every kind",
@@ -377,6 +382,7 @@ TEST_F(DeliveryTest, TextArrivesAsWritten) {
         for (const auto& line : c.lines) text.Add(line);
         client->SetMailMessage(&text);
         client->SetHdrSubject(token);
+        client->SetGreeting(c.greeting);
         const auto message = SendAndFetch();
         ASSERT_TRUE(message.has_value());
         ASSERT_TRUE(loop.RunUntil([&] { return !client->Connected; }, kLimit)) << "the server closes after QUIT";

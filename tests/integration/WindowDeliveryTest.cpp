@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <regex>
@@ -21,7 +22,10 @@
 #include "app/MailSnd1.h"
 #include "app/MailText.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
+#include "smtp/HeaderText.h"
 #include "tests/app/QtTestMain.h"
+#include "tests/support/AiosmtpdServer.h"
 #include "tests/support/Maildir.h"
 #include "tests/support/MimeReadBack.h"
 #include "tests/support/PostfixEnv.h"
@@ -127,8 +131,10 @@ private slots:
 
         // One delivery per recipient, each to its own envelope address.
         testsupport::Maildir mailbox(server_->maildir);
-        // The subject as it stands in the stored message, encoded word or not.
-        const std::string token = "\nSubject: " + app::HeaderText(subject, utf8) + "\n";
+        // The subject as it stands in the stored message, encoded words or not.
+        std::string token = "\n" + smtp::headertext::UnstructuredHeader(
+                                       "Subject", app::MessageBytes(subject, utf8), {utf8 ? "utf-8" : "iso-8859-1"}) + "\n";
+        token.erase(std::remove(token.begin(), token.end(), '\r'), token.end());
         auto delivered = [&] {
             std::multiset<std::string> to;
             for (const auto& file : mailbox.Messages()) {
@@ -149,7 +155,10 @@ private slots:
         QVERIFY2(text.contains("charset=\"" + QByteArray(utf8 ? "utf-8" : "iso-8859-1") + "\""), text.constData());
         QByteArray body;
         for (const QString& line : lines) body += bytes(line) + "\n";
-        QVERIFY2(text.endsWith("\n\n" + body), text.constData());
+        // ASCII text goes as it is; other text is quoted-printable over HELO.
+        const bool ascii = !platform::HasEightBit(body.toStdString());
+        QCOMPARE(text.endsWith("\n\n" + body), ascii);
+        QCOMPARE(text.contains("\nContent-Transfer-Encoding: quoted-printable\n"), !ascii);
 
         // The same message as another program's reader sees it.
         const std::regex messageId("<[-!#-'*+/-9=?A-Z^-~]+(\\.[-!#-'*+/-9=?A-Z^-~]+)*@" +
@@ -184,6 +193,84 @@ private slots:
         QCOMPARE(ini.ReadInteger("Window", "Height", 0), form->OuterHeight());
         QCOMPARE(ini.ReadString("setup", "visible", ""), std::string("1"));
     }
+
+    // Addresses beyond ASCII: the window greets with EHLO, Postfix offers
+    // SMTPUTF8, and each recipient gets the message under its own UTF-8
+    // envelope address.
+    void nonAsciiAddressesDeliver() {
+        const QString token = QStringLiteral("intl-%1").arg(std::chrono::steady_clock::now().time_since_epoch().count());
+        auto form = StartWindow(server_->PortText(), QStringLiteral("Ren\u00e9e <ren\u00e9e@mta-test.localdomain>"),
+                                QStringLiteral("ren\u00e9e@mta-test.localdomain; \u7528\u6237@\u4f8b\u5b50.\u6d4b\u8bd5"),
+                                token);
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated(), 30000);
+        const QStringList log = form->DisplayMemo->Lines();
+        QVERIFY2(log.contains("> EHLO window-test"), qPrintable(log.join('\n')));
+        testsupport::Maildir mailbox(server_->maildir);
+        auto delivered = [&] {
+            std::multiset<std::string> to;
+            for (const auto& file : mailbox.Messages()) {
+                const auto stored = testsupport::ReadMessage(file);
+                if (stored.text.find(token.toStdString()) != std::string::npos)
+                    to.insert(stored.Header("Delivered-To").value_or(""));
+            }
+            return to;
+        };
+        const std::multiset<std::string> expected = {"ren\xC3\xA9" "e@mta-test.localdomain",
+                                                     "\xE7\x94\xA8\xE6\x88\xB7@\xE4\xBE\x8B\xE5\xAD\x90.\xE6\xB5\x8B\xE8\xAF\x95"};
+        QTRY_VERIFY_WITH_TIMEOUT(delivered() == expected, 30000);
+        const auto message = mailbox.WaitForMessage(token.toStdString());
+        QVERIFY(message);
+        QCOMPARE(message->Header("Return-Path").value_or(""), std::string("<ren\xC3\xA9" "e@mta-test.localdomain>"));
+    }
+
+    // A server without SMTPUTF8 (aiosmtpd as it comes): nothing of the
+    // message goes out, and the status log names the address and says why.
+    void refusalLineWithoutSmtpUtf8() {
+        testsupport::AiosmtpdServer plain(testsupport::AiosmtpdServer::Utf8::Disabled);
+        QVERIFY(plain.Started());
+        auto form = StartWindow(plain.PortText(), QStringLiteral("sender@example.org"),
+                                QStringLiteral("ren\u00e9e@mta-test.localdomain"), QStringLiteral("Refused"));
+        const QString expected = QStringLiteral("ren\u00e9e@mta-test.localdomain: The server does not take the address "
+                                                "'ren\u00e9e@mta-test.localdomain'");
+        auto shown = [&] {
+            for (const QString& line : form->DisplayMemo->Lines())
+                if (line.startsWith(expected) && line.endsWith(" <<- error in wsocket")) return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->AbortButton->isHidden());
+        QVERIFY(!TApplication::Terminated());
+        QVERIFY(plain.Messages().empty());
+        QVERIFY(!form->DisplayMemo->Lines().filter(QStringLiteral("> MAIL FROM")).size());
+    }
+
+private:
+    // The window with these settings, shown, after a click on Connect.
+    std::unique_ptr<Tmform> StartWindow(const std::string& port, const QString& from, const QString& to,
+                                        const QString& subject) {
+        config_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", config_->path().toLocal8Bit());
+        {
+            platform::TIniFile ini(
+                config_->filePath(QString::fromStdString(app::SettingsFileName(TApplication::ExeName()))).toStdString());
+            ini.WriteString("Data", "HostName", "127.0.0.1");
+            ini.WriteString("Data", "Port", port);
+            ini.WriteString("Data", "From", from.toUtf8().toStdString());
+            ini.WriteString("Data", "To", to.toUtf8().toStdString());
+            ini.WriteString("Data", "Subject", subject.toUtf8().toStdString());
+            ini.WriteString("Data", "SignOn", "window-test");
+        }
+        TApplication::ResetTerminated();
+        auto form = std::make_unique<Tmform>(loop_);
+        form->ErrorBoxHook = [](const QString&, const QString& text) { QFAIL(qPrintable(text)); };
+        form->show();
+        form->mess->setPlainText(QStringLiteral("Gr\u00fc\u00dfe"));
+        QTest::mouseClick(form->ConnectButton, Qt::LeftButton);
+        return form;
+    }
+
+    std::unique_ptr<QTemporaryDir> config_;
 };
 
 OV_QTEST_MAIN(TestWindowDelivery)

@@ -283,7 +283,8 @@ TEST_F(MessageTest, LongLinesNeverPassTheirBuffer) {
         if (std::strncmp(msg, "Subject:", 8) == 0) longSize = size;
     };
     const std::string message = Send();
-    EXPECT_NE(message.find("\r\nSubject: " + subject + "\r\n"), std::string::npos);
+    // A word too long for any line goes as encoded words, folded.
+    EXPECT_NE(message.find("\r\nSubject: =?us-ascii?Q?sss"), std::string::npos);
     EXPECT_GT(longSize, static_cast<int32_t>(subject.size()) + 9);
     EXPECT_NE(message.find("\r\n." + dotted + "\r\n" + std::string(1023, 'e') + "\r\n"), std::string::npos);
 }

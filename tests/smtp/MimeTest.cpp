@@ -529,16 +529,31 @@ TEST_F(MimeTest, NoFileKeepsThePlainMessage) {
 }
 
 // A part header line longer than the 1023 characters of the line buffer
-// goes out as several lines of at most 1023, none lost.
-TEST_F(MimeTest, LongPartHeaderLinesAreSplit) {
+// is folded at its blanks, or, with none, goes as encoded words: no line
+// passes 78 characters and none is lost.
+TEST_F(MimeTest, LongPartHeaderLinesAreFolded) {
     Attach({WriteFile("a.txt", "Hi!")});
-    client->OnAttachHeader = [](TObject*, int32_t, const std::string&, TStrings& lines) {
+    std::string words;
+    for (int i = 0; i < 300; ++i) words += (i ? " " : "") + std::string(4, 'w');
+    client->OnAttachHeader = [&](TObject*, int32_t, const std::string&, TStrings& lines) {
         lines.Add("X-Long: " + std::string(1500, 'h'));
+        lines.Add("X-Words: " + words);
     };
-    EXPECT_EQ(Send(), MultipartHeader() + TextPart({}) +
-                          FilePart("a.txt", "a.txt", {"SGkh"}, "application/octet-stream",
-                                   {"X-Long: " + std::string(1015, 'h'), std::string(485, 'h')}) +
-                          Closing());
+    const Lines sent = SplitLines(Send());
+    std::string hs, unfolded;
+    bool inWords = false;
+    for (const std::string& line : sent) {
+        EXPECT_LE(line.size(), 78u) << line;
+        if (line.starts_with("X-Long: ") || (line.starts_with(" =?us-ascii?Q?h") && !inWords)) {
+            const size_t start = line.find("?Q?") + 3;
+            hs += line.substr(start, line.rfind("?=") - start);
+        }
+        if (line.starts_with("X-Words: ")) inWords = true;
+        else if (inWords && !line.starts_with(" ")) inWords = false;
+        if (inWords) unfolded += line;
+    }
+    EXPECT_EQ(hs, std::string(1500, 'h'));
+    EXPECT_EQ(unfolded, "X-Words: " + words);
 }
 
 // A strict quoted-printable decoder of its own (RFC 2045 section 6.7):
@@ -585,7 +600,8 @@ TEST_F(MimeTest, TextEncodingFromTheMailMessageLines) {
         {"ASCII", {"Hello", ""}, "7bit"},
         {"a line of 998 octets", {std::string(998, 'a')}, "7bit"},
         {"lines of 998 octets on the wire", {std::string(998, 'a') + "\r\n" + std::string(998, 'b') + "\n"}, "7bit"},
-        {"8-bit bytes", {"caf\xE9"}, "8bit"},
+        // No 8BITMIME was offered: 8bit would be untrue.
+        {"8-bit bytes", {"caf\xE9"}, "quoted-printable"},
         {"a line of 999 octets", {"x", std::string(999, 'a')}, "quoted-printable"},
         {"a NUL", {"a\0b"s}, "quoted-printable"},
         {"8-bit bytes and a long line", {"caf\xE9", std::string(5000, 'a')}, "quoted-printable"},
@@ -690,8 +706,8 @@ TEST_F(MimeTest, QuotedPrintableLines) {
 TEST_F(MimeTest, ApplicationLinesGoAsGivenWhenTheTextNeedsNoEncoding) {
     MailMessage({"short"});
     const std::string long1023(1023, 'g');
-    Body({"caf\xE9", long1023});
-    EXPECT_EQ(Send(), PlainHeader() + "short\r\ncaf\xE9\r\n" + long1023 + "\r\n");
+    Body({"ascii", long1023});
+    EXPECT_EQ(Send(), PlainHeader() + "short\r\nascii\r\n" + long1023 + "\r\n");
 }
 
 TEST_F(MimeTest, EmailFilesAssignment) {

@@ -79,14 +79,18 @@ std::optional<ReadBackMessage> ReadBack(const fs::path& message, const char* pol
             read.headers.emplace_back(f[1], f[2]);
         } else if (kind == "to") {
             read.to.insert(read.to.end(), f.begin() + 1, f.end());
+        } else if (kind == "toname") {
+            read.toNames.insert(read.toNames.end(), f.begin() + 1, f.end());
         } else if (kind == "date" && f.size() == 2) {
             read.date = f[1];
         } else if (kind == "part" && f.size() == 8) {
-            read.parts.push_back({f[2], f[3], f[4], f[5], ReadFile(out / ("part-" + f[1])), f[7]});
+            read.parts.push_back({f[2], f[3], f[4], f[5], ReadFile(out / ("part-" + f[1])), f[7], {}});
             if (read.parts.back().bytes.size() != std::stoul(f[6])) {
                 error = "part " + f[1] + " has not the size the reader gave";
                 return std::nullopt;
             }
+        } else if (kind == "partheader" && f.size() == 4 && !read.parts.empty()) {
+            read.parts.back().headers.emplace_back(f[2], f[3]);
         } else {
             error = "unknown manifest line: " + line;
             return std::nullopt;

@@ -19,6 +19,7 @@ struct ReadBackPart {
     std::string name;      // the Content-Type name parameter
     std::string bytes;     // the decoded payload
     std::string defects;
+    std::vector<std::pair<std::string, std::string>> headers;  // encoded words decoded; none for the message itself
 };
 
 struct ReadBackMessage {
@@ -28,6 +29,7 @@ struct ReadBackMessage {
     std::string defects;
     std::vector<std::pair<std::string, std::string>> headers;  // encoded words decoded
     std::vector<std::string> to;  // the addresses of the To fields
+    std::vector<std::string> toNames;  // their display names, decoded
     std::string date;             // ISO 8601, or "unreadable"
     std::vector<ReadBackPart> parts;  // leaf parts; a plain message is its own
 

@@ -14,9 +14,12 @@ parts is its own leaf) and OUTDIR/manifest.txt, tab-separated lines:
   message  content type, boundary, defects
   header   name, value (encoded words decoded)
   to       the addresses of every To field, one field each
+  toname   the display names of those addresses, encoded words decoded
   date     the Date field as a point in time (ISO 8601), or "unreadable"
   part     N, content type, transfer encoding, filename, name parameter,
            payload size, defects
+  partheader  N, name, value (encoded words decoded) of each field of a
+           part that is not the message itself
 
 Defects are comma-separated class names, each header's own ones prefixed
 with the header's name and ":". Texts are written as UTF-8 with surrogate
@@ -57,6 +60,12 @@ def header_text(value):
     return str(value)
 
 
+def to_names(field):
+    if hasattr(field, "addresses"):
+        return [address.display_name for address in field.addresses]
+    return [header_text(name) for name, _ in email.utils.getaddresses([str(field)])]
+
+
 def date_text(message):
     try:
         return email.utils.parsedate_to_datetime(str(message["Date"])).isoformat()
@@ -76,6 +85,7 @@ def main():
     rows += [["header", name, header_text(value)] for name, value in message.items()]
     rows += [["to"] + [address for _, address in email.utils.getaddresses([str(field)])]
              for field in message.get_all("To", [])]
+    rows += [["toname"] + to_names(field) for field in message.get_all("To", [])]
     rows.append(["date", date_text(message)])
     leaves = [part for part in message.walk() if not part.is_multipart()]
     for index, part in enumerate(leaves):
@@ -92,6 +102,8 @@ def main():
             str(len(payload)),
             defects(part) if part is not message else "",
         ])
+        if part is not message:
+            rows += [["partheader", str(index), name, header_text(value)] for name, value in part.items()]
     text = "".join("\t".join(escaped(field) for field in row) + "\n" for row in rows)
     (out_dir / "manifest.txt").write_bytes(text.encode("utf-8", "surrogateescape"))
 
