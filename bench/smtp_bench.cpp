@@ -43,6 +43,8 @@ struct Options {
     std::string caFile;
     std::string user;
     std::string password;
+    int recipients = 1;        // rcpt@example.org, or rcpt1@ ... rcptN@ for more
+    bool pipelining = false;   // PIPELINING where the server offers it
 };
 
 [[noreturn]] void Usage() {
@@ -52,7 +54,9 @@ struct Options {
                  "        many [--count N]    N short messages in one session (default 1000)\n"
                  "        attach --file PATH  one message with PATH attached\n"
                  "  --save FILE  send to an in-process sink and write the first message there\n"
-                 "  --implicit-tls CA_FILE USER PASSWORD  TLS from the first byte, then AUTH PLAIN\n");
+                 "  --implicit-tls CA_FILE USER PASSWORD  TLS from the first byte, then AUTH PLAIN\n"
+                 "  --rcpts N     N recipients per message, rcpt1@example.org and on (default 1: rcpt@example.org)\n"
+                 "  --pipelining  EHLO, and PIPELINING where the server offers it\n");
     std::exit(2);
 }
 
@@ -68,6 +72,10 @@ Options ParseArgs(int argc, char** argv) {
             o.caFile = argv[++i];
             o.user = argv[++i];
             o.password = argv[++i];
+            continue;
+        }
+        if (a == "--pipelining") {
+            o.pipelining = true;
             continue;
         }
         if (i + 1 >= argc) Usage();
@@ -86,12 +94,14 @@ Options ParseArgs(int argc, char** argv) {
             o.save = v;
         else if (a == "--limit")
             o.limitSeconds = std::atoi(v);
+        else if (a == "--rcpts")
+            o.recipients = std::atoi(v);
         else
             Usage();
     }
     if (o.save.empty() && o.port.empty()) Usage();
     if (o.mode == "attach" && o.file.empty()) Usage();
-    if (o.lines < 0 || o.count < 1 || o.limitSeconds < 1) Usage();
+    if (o.lines < 0 || o.count < 1 || o.limitSeconds < 1 || o.recipients < 1 || o.recipients > 100) Usage();
     return o;
 }
 
@@ -252,7 +262,11 @@ int main(int argc, char** argv) {
     client.SetPort(port);
     client.SetSignOn("bench.localdomain");
     client.SetFromName("sender@example.org");
-    client.RcptName().Add("rcpt@example.org");
+    if (opt.recipients == 1)
+        client.RcptName().Add("rcpt@example.org");
+    else
+        for (int i = 1; i <= opt.recipients; ++i) client.RcptName().Add("rcpt" + std::to_string(i) + "@example.org");
+    client.SetPipelining(opt.pipelining);
     client.SetHdrFrom("Bench Sender <sender@example.org>");
     client.SetHdrTo("Bench Recipient <rcpt@example.org>");
     if (!opt.caFile.empty()) {

@@ -56,6 +56,10 @@ const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand C
     return kRows[Cmd];
 }
 
+std::string TCustomSmtpClient::MailFromOperand() const { return BracketAddress(FFromName) + MailParameters(); }
+
+std::string TCustomSmtpClient::RcptToOperand(int32_t Index) const { return BracketAddress((*FRcptName)[Index]); }
+
 std::string TCustomSmtpClient::GreetingName() const {
     return FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn;
 }
@@ -113,7 +117,8 @@ void TCustomSmtpClient::Vrfy() {
 void TCustomSmtpClient::MailFrom() {
     CurrentStep = stepMailFrom;
     CheckArguments(stepMailFrom);
-    IssueCommand(cmdMailFrom, BracketAddress(FFromName) + MailParameters());
+    if (PipelineUsable()) SendPipelinedGroup();
+    IssueCommand(cmdMailFrom, MailFromOperand());
 }
 
 void TCustomSmtpClient::Rset() {
@@ -133,7 +138,7 @@ void TCustomSmtpClient::RcptTo() {
 void TCustomSmtpClient::SendNextRecipient() {
     ++ItemIndex;
     CurrentStep = stepRcptTo;
-    IssueCommand(cmdRcptTo, BracketAddress((*FRcptName)[ItemIndex]));
+    IssueCommand(cmdRcptTo, RcptToOperand(ItemIndex));
 }
 
 void TCustomSmtpClient::RcptToNext() {
@@ -169,7 +174,8 @@ void TCustomSmtpClient::Quit() {
 
 void TCustomSmtpClient::Open() {
     const bool login = !FUserName.empty();
-    if (FSecurity == smtpSecurityNone && !login) {
+    // Pipelining needs EHLO to learn whether the server offers it.
+    if (FSecurity == smtpSecurityNone && !login && !FPipelining) {
         RunSequence(smtpRqOpen, {stepConnect, stepHelo});
         return;
     }

@@ -18,6 +18,7 @@ void TCustomSmtpClient::Connect() {
     const bool starts = !InSequence;
     if (starts) BeginRequest(smtpRqConnect);
     Reader.Clear();
+    ahead_.clear();
     RequestResult = 0;
     try {
         // One wait for the lookup, the connection and the greeting together.
@@ -136,8 +137,10 @@ void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
 
     // Each line leaves the buffer before any handler runs: a handler may
     // start a new connection, which empties the buffer under us.
-    while (Reader.NextLine(FLastResponse)) {
+    while (Reader.NextLine(incoming_)) {
         try {
+            if (TakeAbandonedReply(incoming_)) continue;
+            FLastResponse.swap(incoming_);
             HandleReplyLine(Error);
         } catch (...) {
             // The lines after it are still read, in the state the failure left.
@@ -189,6 +192,7 @@ void TCustomSmtpClient::HandleReplyLine(uint16_t Error) {
 
 void TCustomSmtpClient::HandleSessionClosed(TObject*, uint16_t Error) {
     Connected = false;
+    ahead_.clear();
     try {
         DoSessionClosed(Error);
         FinishRequest(10004);

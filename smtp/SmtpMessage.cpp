@@ -248,6 +248,8 @@ void TCustomSmtpClient::SendWireLine(const char* text, size_t length) {
     Socket->SendText("\r\n");
 }
 
+int32_t TCustomSmtpClient::TakeReadyLines(std::string&) { return 0; }
+
 void TCustomSmtpClient::HandleDataReply() {
     if (RequestResult != 0) {
         // DATA was refused: the server is still reading commands, and
@@ -291,6 +293,18 @@ void TCustomSmtpClient::SendNextDataLine() {
         return;
     }
     if (MoreData) {
+        StartTimeout(FTimeouts.DataLine);
+        wire_.clear();
+        const int32_t ready = TakeReadyLines(wire_);
+        if (ready > 0) {
+            // A handler of the trace may have ended the request.
+            if (!Connected || RequestDoneSent) return;
+            DataLineCount += ready;
+            if (!Socket->OnDataSent)
+                Socket->OnDataSent = [this](TObject* sender, uint16_t error) { HandleDataSent(sender, error); };
+            Socket->SendText(wire_);
+            return;
+        }
         ++DataLineCount;
         DoGetData(DataLineCount, LineBuffer, kLineBufferSize - 1, MoreData);
     }
