@@ -334,15 +334,11 @@ int32_t TCustomSmtpClient::EncodeAttachmentLines(TAttachmentFile& file, std::str
 
     constexpr size_t kLineWidth = kBytesPerLine / 3 * 4;
     const size_t lines = count == 0 ? 1 : (encoded + kLineWidth - 1) / kLineWidth;
-    size_t at = Wire.size();
-    Wire.resize(at + encoded + 2 * lines);
-    char* out = Wire.data();
+    // Appended line by line: growing the string by resize would first fill it.
+    Wire.reserve(Wire.size() + encoded + 2 * lines);
     for (size_t line = 0, from = 0; line < lines; ++line, from += kLineWidth) {
-        const size_t width = std::min(kLineWidth, encoded - from);
-        std::memcpy(out + at, encodedBlock_.data() + from, width);
-        at += width;
-        out[at++] = '\r';
-        out[at++] = '\n';
+        Wire.append(encodedBlock_.data() + from, std::min(kLineWidth, encoded - from));
+        Wire.append("\r\n", 2);
     }
     return static_cast<int32_t>(lines);
 }

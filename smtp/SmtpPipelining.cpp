@@ -31,13 +31,16 @@ void TCustomSmtpClient::SendPipelinedGroup() {
         wire += command;
         wire += "\r\n";
     }
+    // The group is on its way before any handler runs, so that the replies
+    // are matched to it whatever a handler does.
     commandBehindGroup_ = false;
+    for (const std::string& command : group) ahead_.push_back({command, TAheadState::Sent});
+    Socket->SendText(wire);
     for (const std::string& command : group) {
-        ahead_.push_back({command, TAheadState::Sent});
         DoCommand(command);
         Display("> " + command);
+        if (!Connected || RequestDoneSent) return;  // a handler ended it all
     }
-    Socket->SendText(wire);
 }
 
 bool TCustomSmtpClient::IssuePipelined(const std::string& Cmd) {
