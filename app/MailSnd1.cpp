@@ -414,6 +414,8 @@ void Tmform::QuitButtonClick() { SmtpClient->Quit(); }
 void Tmform::AbortButtonClick() {
     SmtpClient->Abort();
     AbortButton->hide();
+    // The connection is gone: Connect is the way on, with the typed message.
+    ConnectButton->show();
 }
 
 // ---- Client handlers ------------------------------------------------------
@@ -463,7 +465,10 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
     const bool login = RqType == smtp::smtpRqOpen && !SmtpClient->UserName().empty();
     const bool storedRefused = login && Error == 535 && passwordFrom_ == PasswordFrom::Store;
     if (login) storedPasswordRefused_ = storedRefused || (storedPasswordRefused_ && Error != 0);
-    if (RqType == smtp::smtpRqOpen && (Error == 0 || Error == 500)) {
+    // A HELO refused with 500 still lets the mail go; a refusal on the way to
+    // the security or the login the user chose never does.
+    const bool plainOpen = SmtpClient->Security() == smtp::smtpSecurityNone && SmtpClient->UserName().empty();
+    if (RqType == smtp::smtpRqOpen && (Error == 0 || (Error == 500 && plainOpen))) {
         ConnectButton->hide();
         MailButton->show();
         AbortButton->show();
@@ -476,9 +481,11 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
                 QStringLiteral("The server refused the remembered password: Abort, then Connect again to type it."));
     }
     // The chain stops after a failed Mail, or after Quit: the last lines
-    // then name each recipient that the server refused.
+    // then name each recipient that the server refused, after those who got
+    // the message when it went.
+    if (RqType == smtp::smtpRqMail) mailDelivered_ = Error == 0;
     const bool chainEnds = (RqType == smtp::smtpRqMail && Error != 0) || RqType == smtp::smtpRqQuit;
-    const bool refused = chainEnds && ShowRefusedRecipients();
+    const bool refused = chainEnds && ShowRefusedRecipients(mailDelivered_ && RqType == smtp::smtpRqQuit);
     if (RqType == smtp::smtpRqMail && Error == 0) {
         MailButton->hide();
         QuitButtonClick();
@@ -495,7 +502,13 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
     }
 }
 
-bool Tmform::ShowRefusedRecipients() {
+bool Tmform::ShowRefusedRecipients(bool delivered) {
+    QStringList accepted;
+    for (const smtp::TSmtpRcptResult& result : SmtpClient->RcptResults())
+        if (result.Accepted) accepted << app::TextFromBytes(result.Address);
+    if (delivered && accepted.size() < qsizetype(SmtpClient->RcptResults().size()))
+        DisplayMemo->AddLine(QStringLiteral("The message went to ") + accepted.join(QStringLiteral(", ")) +
+                             QStringLiteral("; not to:"));
     bool any = false;
     for (const smtp::TSmtpRcptResult& result : SmtpClient->RcptResults()) {
         if (result.Accepted) continue;

@@ -102,8 +102,9 @@ private:
     // Adds a line telling what went wrong with the secret store.
     void ShowStoreProblem(const QString& what, const app::TSecretResult& result);
     // Adds an error line for each recipient of the last Mail that the
-    // server refused, with its reply; false when there was none.
-    bool ShowRefusedRecipients();
+    // server refused, with its reply, after one naming those who got the
+    // message when it was delivered; false when none was refused.
+    bool ShowRefusedRecipients(bool delivered);
     void ApplicationException(QObject* Sender, const std::exception& E);
 
     // The message's character set: UTF-8 when some character of the fields
@@ -137,6 +138,8 @@ private:
     // A line about the secret store was added since Connect: the window
     // stays open at the end of the send, for the user to read it.
     bool storeProblemShown_ = false;
+    // The last Mail ended well: its accepted recipients have the message.
+    bool mailDelivered_ = false;
     // Where the password of the login under way came from.
     enum class PasswordFrom { Typed, Store, Prompt } passwordFrom_ = PasswordFrom::Typed;
     // The server refused the remembered password: the next Connect asks.

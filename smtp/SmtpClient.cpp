@@ -14,7 +14,6 @@ TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, platform::EventLoop& lo
         std::make_unique<platform::MessageTarget>(loop, [this](PostedMessage& msg) { MessageWindowProc(msg); });
     Socket = std::make_unique<platform::TAsyncSocket>(loop);
     Socket->OnSessionClosed = [this](TObject* sender, uint16_t error) { HandleSessionClosed(sender, error); };
-    FState = smtpReady;  // set directly: a new client has reported nothing yet
     FRcptName = std::make_unique<TStringList>();
     FMailMessage = std::make_unique<TStringList>();
     FPort = "smtp";
@@ -23,8 +22,13 @@ TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, platform::EventLoop& lo
 }
 
 TCustomSmtpClient::~TCustomSmtpClient() {
-    // Freeing the transport may still report a cancelled lookup or a closed
-    // connection; their request-done messages die with MessageWindow below.
+    // The transport cancels a pending lookup and closes the connection as it
+    // goes; none of that is reported to an owner whose client is half gone.
+    Socket->OnDnsLookupDone = nullptr;
+    Socket->OnSessionConnected = nullptr;
+    Socket->OnDataAvailable = nullptr;
+    Socket->OnDataSent = nullptr;
+    Socket->OnSessionClosed = nullptr;
     Socket.reset();
     HeaderLines.reset();
     FMailMessage.reset();
@@ -94,10 +98,15 @@ void TCustomSmtpClient::DoRcptRefused(const std::string& Address, const std::str
     if (OnRcptRefused) OnRcptRefused(this, Address, Reply);
 }
 
+// Every write of State is in ChangeState or ReadyForNextCommand.
 void TCustomSmtpClient::ChangeState(TSmtpState NewState) {
     if (FState == NewState) return;
     FState = NewState;
     DoStateChanged();
+}
+
+void TCustomSmtpClient::ReadyForNextCommand() {
+    FState = smtpInternalReady;
 }
 
 void TCustomSmtpClient::SetErrorMessage() {
@@ -111,7 +120,14 @@ void TCustomSmtpClient::DisplayLastResponse() {
 void TCustomSmtpClient::MessageWindowProc(PostedMessage& Msg) {
     // Any other message is not the client's: its result stays 0.
     if (Msg.Number != kRequestDoneMessage) return;
-    if (OnRequestDone) OnRequestDone(this, RequestType, static_cast<uint16_t>(Msg.Value & 0xFFFF));
+    const uint64_t number = ++ReportsDelivered;
+    const auto withdrawn = std::find(WithdrawnReports.begin(), WithdrawnReports.end(), number);
+    if (withdrawn != WithdrawnReports.end()) {
+        WithdrawnReports.erase(withdrawn);
+        return;
+    }
+    if (OnRequestDone)
+        OnRequestDone(this, static_cast<TSmtpRequest>(Msg.Detail), static_cast<uint16_t>(Msg.Value & 0xFFFF));
 }
 
 LocalDateTime TCustomSmtpClient::CurrentTime() const {

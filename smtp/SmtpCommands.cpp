@@ -37,12 +37,12 @@ const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand C
         // command, request, text, accepted reply codes, continuation
         {cmdHelo,         smtpRqHelo,     "HELO ",      {250},           nullptr},
         {cmdVrfy,         smtpRqVrfy,     "VRFY ",      {250, 251, 252}, nullptr},
-        {cmdMailFrom,     smtpRqMailFrom, "MAIL FROM:", {250},           nullptr},
+        {cmdMailFrom,     smtpRqMailFrom, "MAIL FROM:", {250},           &TCustomSmtpClient::HandleMailFromReply},
         {cmdRcptTo,       smtpRqRcptTo,   "RCPT TO:",   {250, 251},      &TCustomSmtpClient::RcptToNext},  // all but the last
         {cmdData,         smtpRqData,     "DATA",       {354},           &TCustomSmtpClient::HandleDataReply},
-        {cmdDataEnd,      smtpRqData,     ".",          {250},           nullptr},
+        {cmdDataEnd,      smtpRqData,     ".",          {250},           &TCustomSmtpClient::HandleDataEndReply},
         {cmdQuit,         smtpRqQuit,     "QUIT",       {221},           nullptr},
-        {cmdRset,         smtpRqRset,     "RSET",       {250},           nullptr},
+        {cmdRset,         smtpRqRset,     "RSET",       {250},           &TCustomSmtpClient::HandleRsetReply},
         {cmdEhlo,         smtpRqEhlo,     "EHLO ",      {250},           &TCustomSmtpClient::HandleEhloReply},
         {cmdStartTls,     smtpRqStartTls, "STARTTLS",   {220},           &TCustomSmtpClient::HandleStartTlsReply},
         {cmdAuth,         smtpRqAuth,     "AUTH ",      {235, 334},      &TCustomSmtpClient::HandleAuthReply},
@@ -118,12 +118,41 @@ void TCustomSmtpClient::MailFrom() {
     CurrentStep = stepMailFrom;
     CheckArguments(stepMailFrom);
     if (PipelineUsable()) SendPipelinedGroup();
+    if (!TransactionMayBeOpen) {
+        SendMailFrom();
+        return;
+    }
+    // A failed mail may have left its transaction open at the server, which
+    // would refuse this MAIL FROM as nested (RFC 5321 section 4.1.1.5).
+    const TCommandRow& rset = CommandTable(cmdRset);
+    IssueCommand(smtpRqMailFrom, rset.Text, {250}, rset.Next);
+}
+
+void TCustomSmtpClient::SendMailFrom() {
     IssueCommand(cmdMailFrom, MailFromOperand());
+    TransactionMayBeOpen = true;
+}
+
+void TCustomSmtpClient::HandleMailFromReply() {
+    if (RequestResult != 0) TransactionMayBeOpen = false;
+    FinishRequest(static_cast<uint16_t>(RequestResult));
 }
 
 void TCustomSmtpClient::Rset() {
     CurrentStep = stepRset;
     IssueCommand(cmdRset);
+}
+
+void TCustomSmtpClient::HandleRsetReply() {
+    if (RequestResult == 0) TransactionMayBeOpen = false;
+    // A refused RSET ends the request, MailFrom's as well: the transaction
+    // it was to close may still be open.
+    if (CurrentStep != stepMailFrom || RequestResult != 0) {
+        FinishRequest(static_cast<uint16_t>(RequestResult));
+        return;
+    }
+    ReadyForNextCommand();
+    SendMailFrom();
 }
 
 void TCustomSmtpClient::RcptTo() {
@@ -142,8 +171,7 @@ void TCustomSmtpClient::SendNextRecipient() {
 }
 
 void TCustomSmtpClient::RcptToNext() {
-    // Every recipient gets its line whatever the verdict on the one before;
-    // the verdict on the last one ends the request.
+    // Every recipient gets its line whatever the verdict on the one before.
     const TSmtpRcptResult result{(*FRcptName)[ItemIndex], RequestResult == 0, FLastResponse};
     FRcptResults.push_back(result);
     if (!result.Accepted) {
@@ -152,11 +180,16 @@ void TCustomSmtpClient::RcptToNext() {
         if (RequestDoneSent || FState != smtpWaitingResponse) return;
     }
     if (ItemIndex + 1 >= FRcptName->Count()) {
+        // The accepted recipients get the message whatever the place of the
+        // refused ones (RFC 5321 section 3.3); only when every one was
+        // refused does the last refusal end the request.
+        const bool anyAccepted = std::any_of(FRcptResults.begin(), FRcptResults.end(),
+                                             [](const TSmtpRcptResult& r) { return r.Accepted; });
+        if (anyAccepted) RequestResult = 0;
         FinishRequest(static_cast<uint16_t>(RequestResult));
         return;
     }
-    // Plain write, no OnStateChanged: the recipients are one request.
-    FState = smtpInternalReady;
+    ReadyForNextCommand();
     SendNextRecipient();
 }
 
@@ -168,8 +201,18 @@ void TCustomSmtpClient::Quit() {
         return;
     }
     // Nothing to say goodbye to: the request ends at once.
-    if (!InSequence) BeginRequest(smtpRqQuit);
-    FinishRequest(0);
+    if (InSequence) {
+        FinishRequest(0);
+        return;
+    }
+    BeginRequest(smtpRqQuit);
+    const uint32_t serial = RequestSerial;
+    try {
+        FinishRequest(0);
+    } catch (...) {
+        WithdrawRequest(serial);
+        throw;
+    }
 }
 
 void TCustomSmtpClient::Open() {
@@ -198,6 +241,7 @@ void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
         if (Steps.Has(step)) CheckArguments(step);
 
     BeginRequest(Rq);
+    const uint32_t serial = RequestSerial;
     LoginRequest = Steps.Has(stepAuth);
     RequestResult = 0;
     StepSet = Steps;
@@ -211,8 +255,8 @@ void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
         AdvanceSequence();
     } catch (...) {
         // The first step runs inside this call: when it raises, the caller
-        // gets the exception, nothing was sent, and no report follows.
-        WithdrawRequest();
+        // gets the exception and no report follows.
+        WithdrawRequest(serial);
         throw;
     }
 }

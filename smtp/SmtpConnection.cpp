@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/Resolver.h"
 #include "platform/SocketErrors.h"
 #include "smtp/SmtpProt.h"
 
@@ -17,8 +18,10 @@ void TCustomSmtpClient::Connect() {
     if (Connected) throw SmtpException("SMTP component already connected");
     const bool starts = !InSequence;
     if (starts) BeginRequest(smtpRqConnect);
+    const uint32_t serial = RequestSerial;
     Reader.Clear();
     ahead_.clear();
+    TransactionMayBeOpen = false;
     RequestResult = 0;
     try {
         // One wait for the lookup, the connection and the greeting together.
@@ -30,7 +33,7 @@ void TCustomSmtpClient::Connect() {
     } catch (...) {
         // Nothing was started: leave no request open that only Abort could
         // end. Inside Open the sequence does the same for the whole request.
-        if (starts) WithdrawRequest();
+        if (starts) WithdrawRequest(serial);
         throw;
     }
 }
@@ -59,6 +62,13 @@ void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
     try {
         if (Error != 0) {
             EndWithTransportError(Error);
+            return;
+        }
+        // A port the transport cannot resolve is told in words a user can
+        // read, not in those of the exception the transport would raise.
+        if (platform::ResolveServicePort(FPort) < 0) {
+            RequestResult = platform::socket_error::kInvalidArgument;
+            EndWithTransportError(platform::socket_error::kInvalidArgument, "Unknown port '" + FPort + "'");
             return;
         }
         Socket->SetAddr(Socket->DnsResult());
@@ -193,6 +203,7 @@ void TCustomSmtpClient::HandleReplyLine(uint16_t Error) {
 void TCustomSmtpClient::HandleSessionClosed(TObject*, uint16_t Error) {
     Connected = false;
     ahead_.clear();
+    TransactionMayBeOpen = false;
     try {
         DoSessionClosed(Error);
         FinishRequest(10004);

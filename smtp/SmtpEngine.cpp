@@ -12,6 +12,9 @@
 namespace smtp {
 
 void TCustomSmtpClient::EnsureReady() {
+    // Between two lines of the message the state reads ready, but the
+    // server takes everything up to "." as the message's text.
+    if (BodyInTransfer) throw SmtpException("SMTP not ready: a message is being sent");
     if (FState != smtpReady && FState != smtpInternalReady) throw SmtpException("SMTP not ready");
 }
 
@@ -24,6 +27,7 @@ void TCustomSmtpClient::CheckCommandText(const std::string& text, const char* wh
 }
 
 void TCustomSmtpClient::BeginRequest(TSmtpRequest Rq) {
+    if (RequestDoneSent) ++RequestSerial;
     RequestType = Rq;
     RequestDoneSent = false;
     LoginRequest = Rq == smtpRqAuth;
@@ -50,6 +54,7 @@ void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, st
     // next line of a request under way, it is one more step of that request.
     const bool starts = !InSequence && RequestDoneSent;
     if (!InSequence) BeginRequest(Rq);
+    const uint32_t serial = RequestSerial;
     size_t n = 0;
     for (uint16_t code : OkList) {
         if (n == OkCodes.size()) break;
@@ -70,7 +75,7 @@ void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, st
         else if (!IssuePipelined(Cmd))
             SendCommand(Cmd);
     } catch (...) {
-        if (starts) WithdrawRequest();
+        if (starts) WithdrawRequest(serial);
         throw;
     }
 }
@@ -140,6 +145,7 @@ void TCustomSmtpClient::ForgetRequest() {
     StepSet = {};
     AfterReply = nullptr;
     MessageOpen = false;
+    BodyInTransfer = false;
     StopTimeout();
     if (Socket) Socket->OnDataSent = nullptr;  // null while the destructor frees it
 }
@@ -153,12 +159,22 @@ void TCustomSmtpClient::EndRequest(uint16_t Error) {
     ForgetRequest();
     // The secret is needed no longer than the request that logs in.
     if (login) WipePassword();
-    MessageWindow->Post(kRequestDoneMessage, 0, Error);
+    // The report names its request: a request started before the report
+    // is delivered must not take it over.
+    ReportedRequest = RequestSerial;
+    ReportNumber = ++ReportsPosted;
+    MessageWindow->Post(kRequestDoneMessage, RequestType, Error);
     ChangeState(smtpReady);
 }
 
-void TCustomSmtpClient::WithdrawRequest() {
-    if (RequestDoneSent) return;
+void TCustomSmtpClient::WithdrawRequest(uint32_t Serial) {
+    if (RequestDoneSent || RequestSerial != Serial) {
+        // Ended inside the call that raises (a handler aborted, say): its
+        // report, still on its way, is dropped. A request a handler started
+        // since then is not this call's to end.
+        if (ReportedRequest == Serial && ReportNumber > ReportsDelivered) WithdrawnReports.push_back(ReportNumber);
+        return;
+    }
     ForgetRequest();
     try {
         ChangeState(smtpReady);

@@ -151,6 +151,9 @@ void TCustomSmtpClient::CheckHeaderText(const std::string& text, const char* wha
             throw SmtpException(std::string("Line break in ") + what);
         i = next - 1;
     }
+    // The line is handed on as zero-terminated text, which a zero byte
+    // would cut short.
+    if (text.find('\0') != std::string::npos) throw SmtpException(std::string("NUL in ") + what);
 }
 
 void TCustomSmtpClient::CheckHeaderProperties() const {
@@ -262,7 +265,15 @@ void TCustomSmtpClient::HandleDataReply() {
     // verdict on "." (in the same segment as 354, or during the body) is
     // shown and has no other effect.
     FNext = &TCustomSmtpClient::DisplayLastResponse;
+    BodyInTransfer = true;
     SendNextDataLine();
+}
+
+void TCustomSmtpClient::HandleDataEndReply() {
+    // The server's verdict on the message ends the transaction; a refused
+    // message leaves it to the RSET before the next MAIL FROM.
+    if (RequestResult == 0) TransactionMayBeOpen = false;
+    FinishRequest(static_cast<uint16_t>(RequestResult));
 }
 
 // An exception here (a handler, or the body source failing) reaches the
@@ -313,14 +324,14 @@ void TCustomSmtpClient::SendNextDataLine() {
         return;
     }
     Socket->OnDataSent = nullptr;
+    BodyInTransfer = false;
     IssueCommand(cmdDataEnd);
     MessageOpen = false;
 }
 
 void TCustomSmtpClient::HandleDataSent(TObject*, uint16_t) {
     try {
-        // Plain write, no OnStateChanged: the lines of one message are one request.
-        FState = smtpInternalReady;
+        ReadyForNextCommand();
         SendNextDataLine();
     } catch (...) {
         FailOnException();

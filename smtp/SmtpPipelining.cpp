@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Command pipelining (RFC 2920): Mail's MAIL FROM, RCPT TO lines and DATA
+// Command pipelining (RFC 2920): Mail's MAIL FROM (after RSET when a failed
+// mail may have left its transaction open), RCPT TO lines and DATA
 // go out in one write, and the request engine then issues them one by one
 // as it always does, except that a command already on the wire is not sent
 // again. Replies come in the order of the commands (section 3.1), so each
@@ -22,6 +23,9 @@ bool TCustomSmtpClient::PipelineUsable() const {
 
 void TCustomSmtpClient::SendPipelinedGroup() {
     std::vector<std::string> group;
+    // RSET goes ahead too when MailFrom will send it (RFC 2920 lets it
+    // stand anywhere in a group).
+    if (TransactionMayBeOpen) group.push_back(CommandTable(cmdRset).Text);
     group.push_back(CommandTable(cmdMailFrom).Text + MailFromOperand());
     for (int32_t i = 0; i < FRcptName->Count(); ++i) group.push_back(CommandTable(cmdRcptTo).Text + RcptToOperand(i));
     group.push_back(CommandTable(cmdData).Text);

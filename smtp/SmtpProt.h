@@ -406,15 +406,20 @@ protected:
     // OnRequestDone, however it ends.
     void EnsureReady();
     void ChangeState(TSmtpState NewState);
+    // The silent reset between two commands of one request (the next
+    // recipient, the next message line, the next step of a login): the
+    // next command's smtpWaitingResponse is reported again, the reset not.
+    void ReadyForNextCommand();
     void BeginRequest(TSmtpRequest Rq);
-    // Reports the request and leaves nothing of it behind; does nothing once
-    // the request has ended.
+    // Reports the request, naming it, and leaves nothing of it behind; does
+    // nothing once the request has ended.
     void EndRequest(uint16_t Error);
     // A step of a sequence ended well: the next step runs at once.
     void ContinueSequence();
-    // The call that started the request raised before anything went out:
-    // the caller has the exception, and no report follows.
-    void WithdrawRequest();
+    // The call that started request Serial raised: the caller has the
+    // exception, so no report follows, not even one a handler inside the
+    // call has already caused (an Abort, say).
+    void WithdrawRequest(uint32_t Serial);
     // A failure of the client's own (a handler or the body source raised)
     // ends the open request with 451; inside a message the connection is
     // dropped before "." so that no cut-short message is delivered, and
@@ -473,8 +478,14 @@ protected:
     // Commands and sequences.
     void SendNextRecipient();
     // After each recipient's reply: keeps its result, then the next one,
-    // or after the last the end of the request.
+    // or after the last the end of the request: 0 when any was accepted.
     void RcptToNext();
+    // MAIL FROM, preceded by RSET while an earlier transaction may still be
+    // open at the server.
+    void SendMailFrom();
+    void HandleMailFromReply();
+    void HandleRsetReply();
+    void HandleDataEndReply();
     void RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps);
     void AdvanceSequence();
 
@@ -532,6 +543,19 @@ protected:
     bool Connected = false;
     TSmtpRequest RequestType = smtpRqConnect;
     bool RequestDoneSent = true;  // true while no request is open
+    // Counts the requests begun, so that a call can tell its own request.
+    uint32_t RequestSerial = 0;
+    // The last request reported, and the number of its report among all
+    // those posted.
+    uint32_t ReportedRequest = 0;
+    uint64_t ReportNumber = 0;
+    uint64_t ReportsPosted = 0;
+    uint64_t ReportsDelivered = 0;
+    // Reports posted and then withdrawn, by number: dropped when they come.
+    std::vector<uint64_t> WithdrawnReports;
+    // MAIL FROM went out on this connection and no RSET, no refusal of it
+    // and no accepted message has closed the transaction since.
+    bool TransactionMayBeOpen = false;
     int32_t ReceiveLength = 0;
     int32_t RequestResult = 0;
     int32_t StatusCode = 0;
@@ -553,6 +577,9 @@ protected:
     bool MoreData = false;
     // DATA has gone out and "." has not: the server may be reading the message.
     bool MessageOpen = false;
+    // The server said 354 and the message's lines are going out: any command
+    // now would become part of the message.
+    bool BodyInTransfer = false;
     // The Content-Transfer-Encoding line that Data puts after Content-Type
     // when the body needs one; empty for none.
     std::string MessageTransferEncoding;

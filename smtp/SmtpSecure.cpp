@@ -168,7 +168,7 @@ void TCustomSmtpClient::HandleEhloReply() {
     // nothing was asked for that needs an extension.
     const bool needsExtension = FSecurity != smtpSecurityNone || !FUserName.empty();
     if (!needsExtension && StatusCode >= 500 && StatusCode <= 599) {
-        FState = smtpInternalReady;  // plain write: HELO is part of the same request
+        ReadyForNextCommand();  // HELO is part of the same request
         CurrentStep = stepHelo;
         IssueCommand(smtpRqEhlo, CommandTable(cmdHelo).Text + GreetingName(), {250}, nullptr);
         return;
@@ -349,14 +349,14 @@ void TCustomSmtpClient::HandleAuthReply() {
         } else if (authInUse_ == smtpAuthXOAuth2 && authRound_ == 1) {
             // The challenge tells why the token was refused; an empty line
             // asks for the final reply, which ends the request.
-            FState = smtpInternalReady;  // plain write: one request
+            ReadyForNextCommand();
             IssueCommand(cmdAuthResponse, "");
             return;
         } else {
             cancel = true;
         }
     }
-    FState = smtpInternalReady;  // plain write: the exchange is one request
+    ReadyForNextCommand();
     if (cancel) {
         // A challenge this mechanism has no answer for: "*" ends the exchange.
         IssueCommand(cmdAuthResponse, "*");

@@ -5,6 +5,8 @@
 // reads is the one its close writes, start after start, wherever in the
 // manager's work the window is closed; the window truly stands where the
 // settings say; a window moved by someone else is stored where it stands.
+// The checks of what the window offers after a failure run here as well,
+// with real clicks on a managed window.
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -15,6 +17,7 @@
 #include "app/MailText.h"
 #include "app/WindowPlacement.h"
 #include "tests/app/QtTestMain.h"
+#include "tests/app/WayForwardChecks.h"
 
 using app::TApplication;
 
@@ -168,6 +171,12 @@ private slots:
         }
         form.ErrorBoxHook = [](const QString&, const QString&) {};
     }
+
+    // A way forward after a failure, as on the offscreen platform.
+    void abortGivesConnectBack() { wayforward::AbortGivesConnectBack(loop_); }
+    void secureOpenRefusedStops_data() { wayforward::SecureOpenRefusedRows(); }
+    void secureOpenRefusedStops() { wayforward::SecureOpenRefusedStops(loop_, IniPath()); }
+    void partialDeliveryShowsBothLists() { wayforward::PartialDeliveryShowsBothLists(loop_); }
 };
 
 OV_QTEST_MAIN(TestMailWindowDesktop)

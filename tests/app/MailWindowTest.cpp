@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "platform/IniFile.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/QtTestMain.h"
+#include "tests/app/WayForwardChecks.h"
 #include "tests/support/FakeSmtpServer.h"
 #include "tests/support/TlsTestServer.h"
 
@@ -1240,8 +1242,14 @@ private slots:
                                             << false;
         QTest::newRow("last one refused too")
             << QStringList{"250 ok", "550 no such user", "551 moved"}
-            << QStringList{"RequestDone Rq=8 Error=0", "RequestDone Rq=9 Error=551", "551 moved <<- error in wsocket",
+            << QStringList{"RequestDone Rq=8 Error=0", "RequestDone Rq=9 Error=0", "RequestDone Rq=6 Error=0",
                            "b@y.org: 550 no such user <<- error in wsocket", "c@z.org: 551 moved <<- error in wsocket"}
+            << false;
+        QTest::newRow("all refused")
+            << QStringList{"550 no such user", "553 bad", "551 moved"}
+            << QStringList{"RequestDone Rq=8 Error=0", "RequestDone Rq=9 Error=551", "551 moved <<- error in wsocket",
+                           "a@x.org: 550 no such user <<- error in wsocket", "b@y.org: 553 bad <<- error in wsocket",
+                           "c@z.org: 551 moved <<- error in wsocket"}
             << false;
         QTest::newRow("all accepted") << QStringList{"250 ok", "251 forwarded", "250 ok"}
                                       << QStringList{"RequestDone Rq=8 Error=0", "RequestDone Rq=9 Error=0",
@@ -1257,7 +1265,7 @@ private slots:
         server.Reply("220 fake").ExpectPrefix("HELO ", "250 hi").ExpectPrefix("MAIL FROM:", "250 sender ok");
         for (int i = 0; i < to.size(); ++i)
             server.Expect("RCPT TO:<" + to[i].toStdString() + ">", replies[i].toStdString());
-        const bool mailed = replies.last().startsWith('2');
+        const bool mailed = std::any_of(replies.begin(), replies.end(), [](const QString& r) { return r.startsWith('2'); });
         if (mailed) server.Expect("DATA", "354 go on").ReadData("250 queued").Expect("QUIT", "221 bye");
         Tmform* f = Show();
         PointAt(server);
@@ -1265,6 +1273,9 @@ private slots:
         QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(ResultLines(f->DisplayMemo).size(), lines.size(), kLimit);
         QCOMPARE(ResultLines(f->DisplayMemo), lines);
+        // Who got the message is told only when it went, and someone did not get it.
+        const QStringList went = f->DisplayMemo->Lines().filter(QStringLiteral("The message went to "));
+        QCOMPARE(went.size(), mailed && !closed ? 1 : 0);
         QCOMPARE(TApplication::Terminated(), closed);
         QCOMPARE(!f->isVisible(), closed);
         // After Quit, as after any Quit: Connect back, Abort gone; after a
@@ -1312,8 +1323,8 @@ private slots:
     }
 
     // A Mail started from the request-done handler that raises leaves Mail
-    // and Abort to the user; Abort then drops the connection, and Mail can
-    // only say that there is none.
+    // and Abort to the user; Abort then drops the connection and gives
+    // Connect back, and Mail can only say that there is none.
     void abortAfterOpenThenMail() {
         FakeSmtpServer server;
         server.Reply("220 fake").ExpectPrefix("HELO ", "250 hi").WaitForClose();
@@ -1330,7 +1341,7 @@ private slots:
         f->FileAttachMemo->clear();
         QTest::mouseClick(f->AbortButton, Qt::LeftButton);
         QVERIFY(f->AbortButton->isHidden());
-        QVERIFY(f->ConnectButton->isHidden());
+        QVERIFY(!f->ConnectButton->isHidden());
         QVERIFY(!f->MailButton->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(server.ClientClosed(), kLimit);
         QTest::mouseClick(f->MailButton, Qt::LeftButton);
@@ -1338,6 +1349,14 @@ private slots:
         QCOMPARE(boxes_[1], QStringLiteral("SMTP component not connected."));
         QVERIFY(f->isVisible());
     }
+
+    // ---- A way forward after a failure (the same checks run under a window
+    // manager in MailWindowDesktopTest) ------------------------------------
+
+    void abortGivesConnectBack() { wayforward::AbortGivesConnectBack(loop_); }
+    void secureOpenRefusedStops_data() { wayforward::SecureOpenRefusedRows(); }
+    void secureOpenRefusedStops() { wayforward::SecureOpenRefusedStops(loop_, IniPath()); }
+    void partialDeliveryShowsBothLists() { wayforward::PartialDeliveryShowsBothLists(loop_); }
 
     // ---- Text encoding ------------------------------------------------------
 

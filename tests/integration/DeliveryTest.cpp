@@ -239,6 +239,7 @@ TEST_F(DeliveryTest, PipelinedMailEndsAsOneCommandAtATime) {
             results[pipelined].push_back(client->RcptResults());
         }
         ASSERT_TRUE(Run(&smtp::TSmtpCli::Quit, smtp::smtpRqQuit));
+        ASSERT_TRUE(loop.RunUntil([&] { return !client->Connected; }, kLimit));
         ASSERT_TRUE(Mailbox().WaitForCount(5, kLimit)) << "two copies of the first message, three of the second";
         std::multiset<std::string> deliveredTo;
         for (const auto& file : Mailbox().Messages())
@@ -249,6 +250,55 @@ TEST_F(DeliveryTest, PipelinedMailEndsAsOneCommandAtATime) {
     ASSERT_EQ(results[0].size(), 2u);
     EXPECT_FALSE(results[0][0][1].Accepted) << "Postfix refuses the malformed address";
     EXPECT_EQ(results[1], results[0]);
+}
+
+// One mistyped address costs nobody else the message, wherever it stands
+// in the list: Postfix refuses "typo@" (501 5.1.3) and delivers to the
+// other. Before, a refusal in last place stopped the message for all.
+TEST_F(DeliveryTest, AcceptedRecipientGetsTheMessageInEitherOrder) {
+    for (const Lines& order : {Lines{"good@example.org", "typo@"}, Lines{"typo@", "good@example.org"}}) {
+        SCOPED_TRACE(order[0] + ", " + order[1]);
+        Mailbox().Clear();
+        client->SetHdrSubject(token + "-" + order[0]);
+        Recipients(order);
+        Body({"for the good one"});
+        ASSERT_TRUE(Run(&smtp::TSmtpCli::Open, smtp::smtpRqOpen));
+        ASSERT_TRUE(Run(&smtp::TSmtpCli::Mail, smtp::smtpRqMail));
+        ASSERT_EQ(client->RcptResults().size(), 2u);
+        for (const auto& result : client->RcptResults())
+            EXPECT_EQ(result.Accepted, result.Address == "good@example.org") << result.Reply;
+        ASSERT_TRUE(Run(&smtp::TSmtpCli::Quit, smtp::smtpRqQuit));
+        ASSERT_TRUE(loop.RunUntil([&] { return !client->Connected; }, kLimit));
+        const auto message = Mailbox().WaitForMessage("Subject: " + token + "-" + order[0], kLimit);
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(message->Header("Delivered-To"), "good@example.org");
+        EXPECT_EQ(Mailbox().Count(), 1u);
+    }
+}
+
+// A Mail whose recipients were all refused leaves the transaction open at
+// Postfix, which answers a second MAIL FROM with "503 5.5.1 Error: nested
+// MAIL command"; the retry on the same connection resets it first and
+// delivers.
+TEST_F(DeliveryTest, RetryAfterARefusedMailDelivers) {
+    Recipients({"typo@"});
+    Body({"second time lucky"});
+    ASSERT_TRUE(Run(&smtp::TSmtpCli::Open, smtp::smtpRqOpen));
+    client->Mail();
+    ASSERT_TRUE(loop.RunUntil([&] { return done.size() == 2; }, kLimit));
+    EXPECT_EQ(done.back(), (Done{smtp::smtpRqMail, 501})) << client->LastResponse();
+    std::vector<std::string> commands;
+    client->OnCommand = [&](TObject*, const std::string& command) { commands.push_back(command); };
+    Recipients({"rcpt@example.org"});
+    ASSERT_TRUE(Run(&smtp::TSmtpCli::Mail, smtp::smtpRqMail));
+    ASSERT_TRUE(Run(&smtp::TSmtpCli::Quit, smtp::smtpRqQuit));
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0], "RSET");
+    EXPECT_EQ(commands[1].rfind("MAIL FROM:<sender@example.com>", 0), 0u) << commands[1];
+    const auto message = Mailbox().WaitForMessage("Subject: " + token, kLimit);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->Header("Delivered-To"), "rcpt@example.org");
+    EXPECT_EQ(message->body, "second time lucky\n");
 }
 
 // A long body paced one line per data-sent report, with dotted lines and

@@ -152,6 +152,15 @@ TEST_F(CommandTest, UnsafeCommandTextIsRefusedBeforeAnythingIsSent) {
         {[&] { mailer("a@x", "c@y"); client->SetHdrFrom("a@x\nBcc: z@z"); client->Mail(); }, "Line break in HdrFrom"},
         {[&] { mailer("a@x", "c@y"); client->SetMessageIdDomain("x.org>\r\nBcc: z@z"); client->Mail(); },
          "Not a domain for a Message-ID 'x.org>\r\nBcc: z@z'"},
+        // A zero byte would cut the header line short: the rest of the value
+        // would be lost without a word.
+        {[&] { mailer("a@x", "c@y"); client->SetHdrSubject("Hi\0 there"s); client->Mail(); }, "NUL in HdrSubject"},
+        {[&] { mailer("a@x", "c@y"); client->SetHdrFrom("a@x\0"s); client->Mail(); }, "NUL in HdrFrom"},
+        {[&] { mailer("a@x", "c@y"); client->SetHdrTo("Ann\0 <c@y>"s); client->Mail(); }, "NUL in HdrTo"},
+        {[&] { mailer("a@x", "c@y"); client->SetHdrReplyTo("r\0@x"s); client->Mail(); }, "NUL in HdrReplyTo"},
+        {[&] { mailer("a@x", "c@y"); client->SetHdrReturnPath("<\0>"s); client->Mail(); }, "NUL in HdrReturnPath"},
+        {[&] { mailer("a@x", "c@y"); client->SetHdrSender("s@x\0"s); client->Mail(); }, "NUL in HdrSender"},
+        {[&] { mailer("a@x", "c@y"); client->SetCharSet("utf-8\0x"s); client->Mail(); }, "NUL in CharSet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -160,6 +169,11 @@ TEST_F(CommandTest, UnsafeCommandTextIsRefusedBeforeAnythingIsSent) {
         client->SetSignOn("");
         client->SetHdrSubject("");
         client->SetHdrFrom("");
+        client->SetHdrTo("");
+        client->SetHdrReplyTo("");
+        client->SetHdrReturnPath("");
+        client->SetHdrSender("");
+        client->SetCharSet("iso-8859-1");
         client->SetMessageIdDomain("");
     }
     Settle();
@@ -236,6 +250,8 @@ TEST_F(CommandTest, BracketRule) {
     ConnectTo(server);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
+        // The transaction before was never ended: RSET closes it first.
+        if (&c != cases) server.Expect("RSET", "250 ok");
         server.Expect("MAIL FROM:" + std::string(c.address), "250 ok");
         client->SetFromName(c.value);
         client->MailFrom();
@@ -275,57 +291,96 @@ TEST_F(CommandTest, VrfyVerdicts) {
     EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
 }
 
-// Every recipient gets its line and its result, each refusal is told; the
-// verdict on the last one ends the request and the first refusal stays in
+// Every recipient gets its line and its result, each refusal is told, and
+// the accepted ones get the message wherever the refused ones stand: RcptTo
+// ends with 0 when any was accepted, and with the last refusal's code only
+// when all were refused; Mail then sends DATA and ends with the verdict on
+// the message, or sends nothing more. The first refusal stays in
 // ErrorMessage.
 struct Recipients {
+    const char* name;
     std::vector<const char*> replies;
     uint16_t error;
     const char* errorMessage;
 };
 
-class RecipientTest : public CommandTest, public ::testing::WithParamInterface<Recipients> {};
+enum class Via { RcptTo, Mail };
 
-TEST_P(RecipientTest, EachRecipientThenTheLastVerdict) {
+class RecipientTest : public CommandTest, public ::testing::WithParamInterface<std::tuple<Recipients, Via>> {};
+
+TEST_P(RecipientTest, AcceptedRecipientsGetTheMessageWhateverTheOrder) {
+    const auto& [row, via] = GetParam();
     FakeSmtpServer server;
     ConnectTo(server);
     TStringList rcpt;
     std::string expected;
     std::vector<TSmtpRcptResult> results;
     std::vector<std::string> refusals;
-    for (size_t i = 0; i < GetParam().replies.size(); ++i) {
+    if (via == Via::Mail) {
+        server.Expect("MAIL FROM:<a@x.org>", "250 ok");
+        expected += "MAIL FROM:<a@x.org>\r\n";
+    }
+    bool anyAccepted = false;
+    for (size_t i = 0; i < row.replies.size(); ++i) {
         const std::string address = "r" + std::to_string(i) + "@y.org";
-        const std::string reply = GetParam().replies[i];
+        const std::string reply = row.replies[i];
         rcpt.Add(address);
         server.Expect("RCPT TO:<" + address + ">", reply);
         expected += "RCPT TO:<" + address + ">\r\n";
         // A multi-line reply is told by its last line.
         const std::string last = reply.substr(reply.rfind('\n') + 1);
         const bool accepted = last.starts_with("250") || last.starts_with("251");
+        anyAccepted = anyAccepted || accepted;
         results.push_back({address, accepted, last});
         if (!accepted) refusals.push_back(address + " " + last);
     }
+    const bool sendsData = via == Via::Mail && anyAccepted;
+    if (sendsData) server.Expect("DATA", "354 go").ReadData("250 queued");
     std::vector<std::string> told;
     client->OnRcptRefused = [&](TObject*, const std::string& address, const std::string& reply) {
         told.push_back(address + " " + reply);
     };
+    client->SetFromName("a@x.org");
     client->SetRcptName(&rcpt);
-    client->RcptTo();
+    Body({"hello"});
+    if (via == Via::Mail)
+        client->Mail();
+    else
+        client->RcptTo();
     ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(server.Received(), expected);
-    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqRcptTo, GetParam().error}}));
-    EXPECT_EQ(client->ErrorMessage(), GetParam().errorMessage);
+    Settle();
+    const std::string sent = server.Received();
+    EXPECT_EQ(sent.substr(0, expected.size()), expected);
+    EXPECT_EQ(Message(sent).empty(), !sendsData);
+    if (sendsData) EXPECT_TRUE(sent.ends_with("\r\nhello\r\n.\r\n")) << sent;
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{via == Via::Mail ? smtpRqMail : smtpRqRcptTo, row.error}}));
+    EXPECT_EQ(client->ErrorMessage(), row.errorMessage);
     EXPECT_EQ(client->RcptResults(), results);
     EXPECT_EQ(told, refusals);
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, RecipientTest,
-                         ::testing::Values(Recipients{{"250 ok"}, 0, ""},
-                                           Recipients{{"250 ok", "550 no such user", "250 ok"}, 0, "550 no such user"},
-                                           Recipients{{"250 ok", "250 ok", "550 no"}, 550, "550 no"},
-                                           Recipients{{"251 forwarded", "551 moved", "552 full"}, 552, "551 moved"},
-                                           Recipients{{"250 ok", "550-no such\r\n550 user", "250 ok"}, 0, "550 user"},
-                                           Recipients{{"250 ok", "no code at all", "250 ok"}, 0, "no code at all"}));
+INSTANTIATE_TEST_SUITE_P(
+    Replies, RecipientTest,
+    ::testing::Combine(
+        ::testing::Values(
+            Recipients{"OneAccepted", {"250 ok"}, 0, ""},
+            Recipients{"OneRefused", {"550 no"}, 550, "550 no"},
+            Recipients{"AllAccepted", {"250 ok", "251 forwarded", "250 ok"}, 0, ""},
+            Recipients{"FirstRefused", {"550 no such user", "250 ok", "250 ok"}, 0, "550 no such user"},
+            Recipients{"MiddleRefused", {"250 ok", "550 no such user", "250 ok"}, 0, "550 no such user"},
+            Recipients{"LastRefused", {"250 ok", "250 ok", "550 no"}, 0, "550 no"},
+            Recipients{"OnlyTheFirstAccepted", {"251 forwarded", "551 moved", "552 full"}, 0, "551 moved"},
+            Recipients{"AllRefused", {"550 no", "553 bad", "551 moved"}, 551, "550 no"},
+            Recipients{"TemporaryRefusalLast", {"250 ok", "450 mailbox busy"}, 0, "450 mailbox busy"},
+            Recipients{"AllRefusedTemporaryLast", {"550 no", "451 try later"}, 451, "550 no"},
+            Recipients{"AllRefusedTemporaryFirst", {"452 too many", "550 no"}, 550, "452 too many"},
+            Recipients{"MultiLineRefusal", {"250 ok", "550-no such\r\n550 user", "250 ok"}, 0, "550 user"},
+            Recipients{"ReplyWithoutCode", {"250 ok", "no code at all"}, 0, "no code at all"}),
+        ::testing::Values(Via::RcptTo, Via::Mail)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Via::Mail ? "_Mail" : "_RcptTo");
+    });
 
 // The refusal is told right after its reply, before the next recipient goes
 // out; the results of a new Mail start empty, even when it ends before its
@@ -426,22 +481,94 @@ TEST_F(CommandTest, MailFromRefuses251) {
     EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqMailFrom, 251}));
 }
 
-// Quit without a connection ends at once, reported from the loop only; the
-// code is the RequestType current when the report is delivered.
+// Quit without a connection ends at once, reported from the loop only, in
+// the order the requests ended.
 TEST_F(CommandTest, QuitWithoutConnectionAndReportOrder) {
     client->Quit();
     EXPECT_TRUE(done.empty()) << "never inside the ending call";
     client->Quit();
     ASSERT_TRUE(WaitDone(2));
     EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqQuit, 0}, {smtpRqQuit, 0}}));
-
-    done.clear();
-    client->Quit();
-    client->SetHost("no-such-host.invalid");
-    client->Connect();  // RequestType is now smtpRqConnect
-    ASSERT_TRUE(WaitDone(2));
-    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqConnect, 0}, {smtpRqConnect, 11001}}));
 }
+
+// A request started before the report of the one before is delivered must
+// not take that report over: each report names the request that ended.
+struct StartedBeforeTheReport {
+    const char* name;
+    // Runs the first request and starts the second before the loop turns;
+    // may run the loop before that with the function it is given.
+    std::function<void(TestClient&, FakeSmtpServer&, const std::function<bool(std::function<bool()>)>&)> run;
+    std::vector<RequestDoneRecord> reports;
+};
+
+class StartedBeforeTheReportTest : public CommandTest,
+                                   public ::testing::WithParamInterface<StartedBeforeTheReport> {};
+
+TEST_P(StartedBeforeTheReportTest, ReportNamesTheRequestThatEnded) {
+    FakeSmtpServer server;
+    server.AllowUnfinished();
+    GetParam().run(*client, server, [this](std::function<bool()> cond) { return RunUntil(cond); });
+    ASSERT_TRUE(WaitDone(GetParam().reports.size()));
+    Settle();
+    EXPECT_EQ(done, GetParam().reports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StartedBeforeTheReportTest,
+    ::testing::Values(
+        StartedBeforeTheReport{"QuitThenConnect",
+                               [](TestClient& c, FakeSmtpServer&, const auto&) {
+                                   c.Quit();
+                                   c.SetHost("no-such-host.invalid");
+                                   c.Connect();
+                               },
+                               {{smtpRqQuit, 0}, {smtpRqConnect, 11001}}},
+        StartedBeforeTheReport{"RefusedConnectWhoseStateHandlerQuits",
+                               [](TestClient& c, FakeSmtpServer&, const auto&) {
+                                   c.OnStateChanged = [&c, once = std::make_shared<bool>()](TObject*) {
+                                       if (c.State() != smtpReady || *once) return;
+                                       *once = true;
+                                       c.Quit();
+                                   };
+                                   c.SetHost("127.0.0.1");
+                                   c.SetPort(std::to_string(testsupport::ClosedPort()));
+                                   c.Connect();
+                               },
+                               {{smtpRqConnect, 10061}, {smtpRqQuit, 0}}},
+        StartedBeforeTheReport{"AbortDuringHeloThenConnect",
+                               [](TestClient& c, FakeSmtpServer& server, const auto& runUntil) {
+                                   server.Reply("220 hi").Expect("HELO me").WaitForClose();
+                                   c.SetHost("127.0.0.1");
+                                   c.SetPort(server.PortText());
+                                   c.Connect();
+                                   ASSERT_TRUE(runUntil([&] { return c.State() == smtpReady && c.Connected; }));
+                                   c.SetSignOn("me");
+                                   c.Helo();
+                                   ASSERT_TRUE(runUntil([&] { return server.Received() == "HELO me\r\n"; }));
+                                   c.Abort();
+                                   c.SetHost("no-such-host.invalid");
+                                   c.Connect();
+                               },
+                               {{smtpRqConnect, 0}, {smtpRqHelo, 10004}, {smtpRqConnect, 11001}}},
+        StartedBeforeTheReport{"RefusedMailWhoseStateHandlerResets",
+                               [](TestClient& c, FakeSmtpServer& server, const auto& runUntil) {
+                                   server.Reply("220 hi").Expect("MAIL FROM:<a@x>", "550 no").Expect("RSET", "250 ok");
+                                   c.SetHost("127.0.0.1");
+                                   c.SetPort(server.PortText());
+                                   c.Connect();
+                                   ASSERT_TRUE(runUntil([&] { return c.State() == smtpReady && c.Connected; }));
+                                   c.SetFromName("a@x");
+                                   TStringList rcpt{"b@y"};
+                                   c.SetRcptName(&rcpt);
+                                   c.OnStateChanged = [&c, once = std::make_shared<bool>()](TObject*) {
+                                       if (c.State() != smtpReady || *once) return;
+                                       *once = true;
+                                       c.Rset();
+                                   };
+                                   c.Mail();
+                               },
+                               {{smtpRqConnect, 0}, {smtpRqMail, 550}, {smtpRqRset, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, OtherMessagesGetDefaultHandling) {
     EXPECT_EQ(client->MessageWindow->Deliver(0x0400 + 7, 1, 2), 0);
@@ -544,9 +671,9 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, MailFailureTest,
     ::testing::Values(
         MailFailure{"MailFrom550", {{"MAIL FROM:<a@x>", "550 no"}}, false, "", 550, "MAIL FROM:<a@x>", "550 no"},
-        MailFailure{"LastRecipient",
-                    {{"MAIL FROM:<a@x>", "250 ok"}, {"RCPT TO:<b@y>", "250 ok"}, {"RCPT TO:<c@y>", "550 unknown"}},
-                    false, "", 550, "RCPT TO:<c@y>", "550 unknown"},
+        MailFailure{"AllRecipients",
+                    {{"MAIL FROM:<a@x>", "250 ok"}, {"RCPT TO:<b@y>", "550 unknown"}, {"RCPT TO:<c@y>", "551 moved"}},
+                    false, "", 551, "RCPT TO:<c@y>", "550 unknown"},
         MailFailure{"Data554",
                     {{"MAIL FROM:<a@x>", "250 ok"}, {"RCPT TO:<b@y>", "250 ok"}, {"RCPT TO:<c@y>", "250 ok"},
                      {"DATA", "554 no data"}},
@@ -560,6 +687,128 @@ INSTANTIATE_TEST_SUITE_P(
                      {"DATA", "354 go"}},
                     true, "250 queued", 0, ".", "550 unknown"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// After each kind of failed Mail the server may still hold the transaction
+// (Postfix answers a second MAIL FROM with 503 nested MAIL command): the
+// next Mail on the connection sends RSET first and delivers. A Mail whose
+// MAIL FROM was refused, or one that was delivered, left nothing open, and
+// nothing changes on the wire.
+struct Retry {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> script;  // the first Mail: expected line, reply
+    bool readsMessage;
+    const char* dotReply;
+    bool headerRaises;  // OnProcessHeader raises in the first Mail
+    uint16_t error;     // the first Mail's end
+    bool resets;        // the second Mail sends RSET first
+};
+
+class RetryTest : public CommandTest, public ::testing::WithParamInterface<Retry> {};
+
+TEST_P(RetryTest, NextMailClosesWhatTheFailedOneLeftOpen) {
+    const Retry& r = GetParam();
+    FakeSmtpServer server;
+    ConnectTo(server);
+    for (const auto& [line, reply] : r.script) server.Expect(line, reply);
+    if (r.readsMessage) server.ReadData(r.dotReply);
+    if (r.resets) server.Expect("RSET", "250 2.0.0 Ok");
+    server.Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok").Expect("DATA", "354 go");
+    server.ReadData("250 queued");
+    Mailer();
+    Body({"hello"});
+    if (r.headerRaises)
+        client->OnProcessHeader = [](TObject*, TStrings&) { throw std::runtime_error("header broken"); };
+    client->Mail();
+    ASSERT_TRUE(WaitDone());
+    ASSERT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqMail, r.error}}));
+    ASSERT_TRUE(client->Connected);
+
+    client->OnProcessHeader = nullptr;
+    const size_t before = server.Received().size();
+    client->Mail();
+    ASSERT_TRUE(WaitDone(2));
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqMail, 0})) << client->LastResponse();
+    const std::string second = server.Received().substr(before);
+    EXPECT_EQ(second.starts_with("RSET\r\nMAIL FROM:<a@x.org>\r\n"), r.resets) << second;
+    EXPECT_EQ(second.find("RSET"), r.resets ? 0 : std::string::npos);
+    EXPECT_TRUE(second.ends_with("\r\nhello\r\n.\r\n")) << second;
+    EXPECT_EQ(Only("done"), (std::vector<std::string>{"done smtpRqMail " + std::to_string(r.error), "done smtpRqMail 0"}));
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailedMails, RetryTest,
+    ::testing::Values(
+        Retry{"AllRecipientsRefused",
+              {{"MAIL FROM:<a@x.org>", "250 ok"}, {"RCPT TO:<b@y.org>", "550 5.1.1 unknown"}}, false, "", false,
+              550, true},
+        Retry{"DataRefused",
+              {{"MAIL FROM:<a@x.org>", "250 ok"}, {"RCPT TO:<b@y.org>", "250 ok"}, {"DATA", "554 no data"}}, false,
+              "", false, 554, true},
+        Retry{"MessageRefused",
+              {{"MAIL FROM:<a@x.org>", "250 ok"}, {"RCPT TO:<b@y.org>", "250 ok"}, {"DATA", "354 go"}}, true,
+              "552 too big", false, 552, true},
+        Retry{"HandlerRaisedBeforeData", {{"MAIL FROM:<a@x.org>", "250 ok"}, {"RCPT TO:<b@y.org>", "250 ok"}},
+              false, "", true, 451, true},
+        Retry{"TemporaryRefusalOfTheRecipient",
+              {{"MAIL FROM:<a@x.org>", "250 ok"}, {"RCPT TO:<b@y.org>", "450 4.2.0 busy"}}, false, "", false, 450,
+              true},
+        Retry{"MailFromRefused", {{"MAIL FROM:<a@x.org>", "553 sender refused"}}, false, "", false, 553, false},
+        Retry{"Delivered",
+              {{"MAIL FROM:<a@x.org>", "250 ok"}, {"RCPT TO:<b@y.org>", "250 ok"}, {"DATA", "354 go"}}, true,
+              "250 queued", false, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The RSET belongs to the request that needs it: MailFrom alone reports
+// itself after RSET and MAIL FROM; a refused RSET ends the request with its
+// code and sends no MAIL FROM, so the next one tries again; an RSET of the
+// owner's, or a new connection, leaves nothing to reset.
+TEST_F(CommandTest, ResetBeforeMailFromIsPartOfItsRequest) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    Mailer();
+    server.Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "550 no");
+    client->Mail();
+    ASSERT_TRUE(WaitDone());
+    const std::string error = client->ErrorMessage();
+
+    server.Expect("RSET", "421 4.3.0 going down");
+    client->MailFrom();
+    ASSERT_TRUE(WaitDone(2));
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqMailFrom, 421}));
+    EXPECT_EQ(client->LastResponse(), "421 4.3.0 going down");
+
+    server.Expect("RSET", "250 ok").Expect("MAIL FROM:<a@x.org>", "250 ok");
+    client->MailFrom();
+    ASSERT_TRUE(WaitDone(3));
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqMailFrom, 0}));
+
+    server.Expect("RSET", "250 ok");
+    client->Rset();
+    ASSERT_TRUE(WaitDone(4));
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqRset, 0}));
+    server.Expect("MAIL FROM:<a@x.org>", "250 ok");
+    client->MailFrom();
+    ASSERT_TRUE(WaitDone(5));
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqMailFrom, 0}));
+    EXPECT_EQ(server.Received(),
+              "MAIL FROM:<a@x.org>\r\nRCPT TO:<b@y.org>\r\nRSET\r\nRSET\r\nMAIL FROM:<a@x.org>\r\nRSET\r\n"
+              "MAIL FROM:<a@x.org>\r\n");
+    EXPECT_EQ(error, "550 no");
+
+    // A new connection holds no transaction of the old one.
+    server.Expect("QUIT", "221 bye").Close();
+    client->Quit();
+    ASSERT_TRUE(WaitDone(6));
+    ASSERT_TRUE(RunUntil([&] { return !client->Connected; }));
+    FakeSmtpServer next;
+    ConnectTo(next);
+    next.Expect("MAIL FROM:<a@x.org>", "250 ok");
+    client->MailFrom();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqMailFrom, 0}));
+    EXPECT_EQ(next.Received(), "MAIL FROM:<a@x.org>\r\n");
+}
 
 TEST_F(CommandTest, MailOnConnectedIdleClientIsAccepted) {
     FakeSmtpServer server;

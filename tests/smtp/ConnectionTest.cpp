@@ -142,7 +142,8 @@ TEST_F(ConnectionTest, ConnectThatRaisesWithoutSocketErrorIsNotASuccess) {
     ASSERT_TRUE(WaitDone());
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].error, 10022);
-    EXPECT_EQ(client->LastResponse().rfind("0ESocketException: ", 0), 0u) << client->LastResponse();
+    EXPECT_EQ(client->LastResponse(), "500 Unknown port 'no-such-service' (Winsock error #10022)");
+    EXPECT_EQ(client->ErrorMessage(), client->LastResponse());
     EXPECT_EQ(client->State(), smtpReady);
 }
 
@@ -354,6 +355,59 @@ TEST_F(ConnectionTest, DestroyedClientFiresNoRequestDone) {
     client.reset();
     Settle();
     EXPECT_TRUE(done.empty());
+}
+
+// The client's end closes the connection or cancels the lookup without a
+// word to its owner: a handler run then would get a client half destroyed
+// (the sanitizers' vptr check fails on the member call below).
+TEST_F(ConnectionTest, DestroyingTheClientRunsNoHandler) {
+    enum Moment { Idle, AwaitingReply, Lookup, InsideMessage };
+    for (Moment moment : {Idle, AwaitingReply, Lookup, InsideMessage}) {
+        SCOPED_TRACE(moment);
+        client = std::make_unique<TestClient>(nullptr, loop);
+        AttachLog(*client);
+        FakeSmtpServer server;
+        server.AllowUnfinished();
+        if (moment == Lookup) {
+            client->SetHost("localhost");
+            client->Connect();
+        } else {
+            ConnectTo(server);
+        }
+        if (moment == AwaitingReply) {
+            server.Expect("RSET");
+            client->Rset();
+        }
+        if (moment == InsideMessage) {
+            server.Expect("DATA", "354 go").Hold();
+            client->Data();
+            ASSERT_TRUE(RunUntil([&] {
+                return std::find(display.begin(), display.end(), "> Mime-Version: 1.0") != display.end();
+            }));
+        }
+        std::vector<std::string> fired;
+        const auto note = [&fired](TObject* sender, const char* name) {
+            fired.push_back(std::string(name) + " in " + StateName(static_cast<TestClient*>(sender)->State()));
+        };
+        TestClient& c = *client;
+        c.OnDisplay = [&](TObject* s, const std::string&) { note(s, "OnDisplay"); };
+        c.OnCommand = [&](TObject* s, const std::string&) { note(s, "OnCommand"); };
+        c.OnResponse = [&](TObject* s, const std::string&) { note(s, "OnResponse"); };
+        c.OnGetData = [&](TObject* s, int32_t, char*, int32_t, bool&) { note(s, "OnGetData"); };
+        c.OnHeaderLine = [&](TObject* s, char*, int32_t) { note(s, "OnHeaderLine"); };
+        c.OnProcessHeader = [&](TObject* s, TStrings&) { note(s, "OnProcessHeader"); };
+        c.OnRequestDone = [&](TObject* s, TSmtpRequest, uint16_t) { note(s, "OnRequestDone"); };
+        c.OnSessionConnected = [&](TObject* s, uint16_t) { note(s, "OnSessionConnected"); };
+        c.OnSessionClosed = [&](TObject* s, uint16_t) { note(s, "OnSessionClosed"); };
+        c.OnStateChanged = [&](TObject* s) { note(s, "OnStateChanged"); };
+        c.OnRcptRefused = [&](TObject* s, const std::string&, const std::string&) { note(s, "OnRcptRefused"); };
+        c.OnAttachContentType = [&](TObject* s, int32_t, std::string&, std::string&) { note(s, "OnAttachContentType"); };
+        c.OnAttachHeader = [&](TObject* s, int32_t, const std::string&, TStrings&) { note(s, "OnAttachHeader"); };
+        client.reset();
+        Settle();
+        EXPECT_EQ(fired, std::vector<std::string>{});
+        server.Release();
+    }
 }
 
 TEST_F(ConnectionTest, DestroyedClientDuringLookupFiresNoRequestDone) {

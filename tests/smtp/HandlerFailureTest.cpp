@@ -250,6 +250,88 @@ TEST_F(HandlerRaisesTest, AbortThenRaiseInAHandlerReportsOnce) {
     EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
 }
 
+// A handler inside the call of the owner that aborts and then raises: the
+// Abort has ended the request, but the call raises, so its report is
+// withdrawn. The caller gets the exception or a report, never both, and
+// the next request reports as itself.
+TEST_F(HandlerRaisesTest, AbortThenRaiseInsideTheCallGivesOnlyTheException) {
+    const auto abortAndRaise = [this] {
+        client->Abort();
+        throw std::runtime_error("gave up");
+    };
+    const struct {
+        const char* what;
+        bool connected;
+        std::function<void()> arm;
+        std::function<void()> call;
+    } cases[] = {
+        {"OnCommand of MAIL FROM in Mail", true,
+         [&] {
+             client->OnCommand = [&](TObject*, const std::string& m) {
+                 if (m.starts_with("MAIL FROM:")) abortAndRaise();
+             };
+         },
+         [&] { client->Mail(); }},
+        {"OnCommand of QUIT in Quit", true,
+         [&] {
+             client->OnCommand = [&](TObject*, const std::string& m) {
+                 if (m == "QUIT") abortAndRaise();
+             };
+         },
+         [&] { client->Quit(); }},
+        {"OnDisplay of RSET in Rset", true,
+         [&] {
+             client->OnDisplay = [&](TObject*, const std::string& m) {
+                 if (m == "> RSET") abortAndRaise();
+             };
+         },
+         [&] { client->Rset(); }},
+        {"OnCommand of the first recipient in RcptTo", true,
+         [&] { client->OnCommand = [&](TObject*, const std::string&) { abortAndRaise(); }; },
+         [&] { client->RcptTo(); }},
+        {"OnStateChanged to smtpDnsLookup in Connect", false,
+         [&] {
+             client->OnStateChanged = [&](TObject*) {
+                 if (client->State() == smtpDnsLookup) abortAndRaise();
+             };
+         },
+         [&] { client->Connect(); }},
+        {"OnStateChanged to smtpDnsLookup in Open", false,
+         [&] {
+             client->OnStateChanged = [&](TObject*) {
+                 if (client->State() == smtpDnsLookup) abortAndRaise();
+             };
+         },
+         [&] { client->Open(); }},
+    };
+    client->SetFromName("a@x");
+    TStringList rcpt{"b@y"};
+    client->SetRcptName(&rcpt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSmtpServer server;
+        if (c.connected) {
+            ConnectTo(server);
+            server.WaitForClose();
+        } else {
+            server.AllowUnfinished();
+            client->SetHost("localhost");
+        }
+        done.clear();
+        c.arm();
+        EXPECT_THROW(c.call(), std::runtime_error);
+        AttachLog(*client);
+        Settle();
+        EXPECT_EQ(done, std::vector<RequestDoneRecord>{});
+        EXPECT_EQ(client->State(), smtpReady);
+        EXPECT_FALSE(client->Connected);
+        client->Quit();
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqQuit, 0}}));
+        EXPECT_TRUE(RunUntil([&] { return server.Idle() || !c.connected; }));
+    }
+}
+
 // A handler that raises inside the call that starts a request: the caller
 // gets the exception, nothing went out, no report follows, and the next
 // request runs as itself.

@@ -164,6 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"MAIL FROM:<a@x>", "250 ok"}, {"RCPT TO:<b@y>", "550 unknown"}, {"RCPT TO:<c@y>", "250 ok"},
                    {"DATA", "354 go"}},
                   4, "250 queued", nullptr, 0, "550 unknown"},
+        GroupCase{"LastRecipientRefused",
+                  {{"MAIL FROM:<a@x>", "250 ok"}, {"RCPT TO:<b@y>", "250 ok"}, {"RCPT TO:<c@y>", "550 unknown"},
+                   {"DATA", "354 go"}},
+                  4, "250 queued", nullptr, 0, "550 unknown"},
         GroupCase{"EveryRecipientRefused",
                   {{"MAIL FROM:<a@x>", "250 ok"}, {"RCPT TO:<b@y>", "550 unknown"}, {"RCPT TO:<c@y>", "551 moved"},
                    {"DATA", "554 no valid recipients"}},
@@ -185,6 +189,47 @@ INSTANTIATE_TEST_SUITE_P(
                    {"DATA", "354 go"}},
                   4, "552 too big", nullptr, 552, "552 too big"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// After a failed mail the next one resets the transaction first: RSET goes
+// out in the same write as the rest of the group, and its reply is judged
+// first.
+class PipelinedRetryTest : public ClientFixture {};
+
+TEST_F(PipelinedRetryTest, RsetLeadsTheNextGroup) {
+    FakeSmtpServer server;
+    ConnectTo(server);
+    server.Expect("EHLO me", "250-fake\r\n250 PIPELINING");
+    client->SetSignOn("me");
+    client->Ehlo();
+    ASSERT_TRUE(WaitDone());
+    const char* group[] = {"MAIL FROM:<a@x>", "RCPT TO:<b@y>", "DATA"};
+    server.Expect(group[0], "250 ok").Expect(group[1], "250 ok").Expect(group[2], "554 not now");
+    server.Expect("RSET", "250 reset");
+    for (const char* line : group) server.Expect(line);
+    server.Send("250 ok\r\n250 ok\r\n354 go\r\n").ReadData("250 queued").Expect("QUIT", "221 bye").Close();
+    client->SetPipelining(true);
+    client->SetFromName("a@x");
+    TStringList rcpt{"b@y"};
+    client->SetRcptName(&rcpt);
+    client->Mail();
+    ASSERT_TRUE(WaitDone(2));
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqMail, 554}));
+    events.clear();
+    client->Mail();
+    ASSERT_TRUE(WaitDone(3));
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqMail, 0})) << client->LastResponse();
+    const auto firstResponse = std::find_if(events.begin(), events.end(),
+                                            [](const std::string& e) { return e.starts_with("response "); });
+    EXPECT_EQ(std::vector<std::string>(events.begin(), firstResponse),
+              (std::vector<std::string>{"command RSET", "display > RSET", "command MAIL FROM:<a@x>",
+                                        "display > MAIL FROM:<a@x>", "command RCPT TO:<b@y>",
+                                        "display > RCPT TO:<b@y>", "command DATA", "display > DATA",
+                                        "state smtpWaitingResponse"}));
+    client->Quit();
+    ASSERT_TRUE(WaitDone(4));
+    EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqQuit, 0}));
+    EXPECT_TRUE(RunUntil([&] { return !client->Connected; }));
+}
 
 }  // namespace
 }  // namespace smtptest

@@ -6,6 +6,8 @@
 // what MAIL FROM makes of them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -418,7 +420,8 @@ TEST_F(SecureTest, DefaultOpenIsThePlainHeloSequence) {
 // SIZE= never more than the message (the attachment's base64 follows from
 // its file size), BODY=8BITMIME only where the text may hold 8-bit bytes.
 TEST_F(SecureTest, MailFromDeclaresSizeAndBodyFromWhatIsKnown) {
-    const std::string path = testing::TempDir() + "/secure-test-attachment.bin";
+    // Named after the process: builds that test at the same time share /tmp.
+    const std::string path = testing::TempDir() + "/secure-test-attachment-" + std::to_string(::getpid()) + ".bin";
     {
         std::ofstream file(path, std::ios::binary);
         for (int i = 0; i < 1000; ++i) file.put(static_cast<char>(i * 7));
