@@ -16,16 +16,20 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "platform/PollLoop.h"
 #include "platform/Object.h"
+#include "smtp/Base64.h"
 #include "smtp/SmtpProt.h"
 
 namespace {
@@ -43,6 +47,8 @@ struct Options {
     std::string caFile;
     std::string user;
     std::string password;
+    int recipients = 1;        // rcpt@example.org, or rcpt1@ ... rcptN@ for more
+    bool pipelining = false;   // PIPELINING where the server offers it
 };
 
 [[noreturn]] void Usage() {
@@ -51,8 +57,11 @@ struct Options {
                  "  MODE: plain [--lines N]   one message with an N-line body (default 5000)\n"
                  "        many [--count N]    N short messages in one session (default 1000)\n"
                  "        attach --file PATH  one message with PATH attached\n"
+                 "        encode              the speed of each base64 kernel on 64 MiB in memory\n"
                  "  --save FILE  send to an in-process sink and write the first message there\n"
-                 "  --implicit-tls CA_FILE USER PASSWORD  TLS from the first byte, then AUTH PLAIN\n");
+                 "  --implicit-tls CA_FILE USER PASSWORD  TLS from the first byte, then AUTH PLAIN\n"
+                 "  --rcpts N     N recipients per message, rcpt1@example.org and on (default 1: rcpt@example.org)\n"
+                 "  --pipelining  EHLO, and PIPELINING where the server offers it\n");
     std::exit(2);
 }
 
@@ -60,7 +69,7 @@ Options ParseArgs(int argc, char** argv) {
     Options o;
     if (argc < 2) Usage();
     o.mode = argv[1];
-    if (o.mode != "plain" && o.mode != "many" && o.mode != "attach") Usage();
+    if (o.mode != "plain" && o.mode != "many" && o.mode != "attach" && o.mode != "encode") Usage();
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--implicit-tls") {
@@ -68,6 +77,10 @@ Options ParseArgs(int argc, char** argv) {
             o.caFile = argv[++i];
             o.user = argv[++i];
             o.password = argv[++i];
+            continue;
+        }
+        if (a == "--pipelining") {
+            o.pipelining = true;
             continue;
         }
         if (i + 1 >= argc) Usage();
@@ -86,12 +99,14 @@ Options ParseArgs(int argc, char** argv) {
             o.save = v;
         else if (a == "--limit")
             o.limitSeconds = std::atoi(v);
+        else if (a == "--rcpts")
+            o.recipients = std::atoi(v);
         else
             Usage();
     }
-    if (o.save.empty() && o.port.empty()) Usage();
+    if (o.save.empty() && o.port.empty() && o.mode != "encode") Usage();
     if (o.mode == "attach" && o.file.empty()) Usage();
-    if (o.lines < 0 || o.count < 1 || o.limitSeconds < 1) Usage();
+    if (o.lines < 0 || o.count < 1 || o.limitSeconds < 1 || o.recipients < 1 || o.recipients > 100) Usage();
     return o;
 }
 
@@ -232,10 +247,32 @@ long PeakRssKb() {
     return kb;
 }
 
+// Each kernel over the same 64 MiB, best of five passes, in the blocks the
+// attachment path encodes (1024 lines of 45 bytes).
+int EncodeSpeeds() {
+    const size_t total = 64u << 20, block = 1024 * 45;
+    std::vector<unsigned char> in(total);
+    std::mt19937 random(1);
+    for (auto& b : in) b = static_cast<unsigned char>(random());
+    std::vector<char> out(smtp::base64::EncodedSize(block));
+    for (const auto& kernel : smtp::base64::AvailableKernels()) {
+        double best = 1e9;
+        for (int pass = 0; pass < 5; ++pass) {
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t at = 0; at + block <= total; at += block) kernel.encode(in.data() + at, block, out.data());
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::printf("kernel=%s%s input_gb_per_s=%.2f\n", kernel.name,
+                    &kernel == &smtp::base64::ChosenKernel() ? "(chosen)" : "", total / best / 1e9);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options opt = ParseArgs(argc, argv);
+    if (opt.mode == "encode") return EncodeSpeeds();
 
     std::unique_ptr<RecordingSink> sink;
     std::string port = opt.port;
@@ -252,7 +289,11 @@ int main(int argc, char** argv) {
     client.SetPort(port);
     client.SetSignOn("bench.localdomain");
     client.SetFromName("sender@example.org");
-    client.RcptName().Add("rcpt@example.org");
+    if (opt.recipients == 1)
+        client.RcptName().Add("rcpt@example.org");
+    else
+        for (int i = 1; i <= opt.recipients; ++i) client.RcptName().Add("rcpt" + std::to_string(i) + "@example.org");
+    client.SetPipelining(opt.pipelining);
     client.SetHdrFrom("Bench Sender <sender@example.org>");
     client.SetHdrTo("Bench Recipient <rcpt@example.org>");
     if (!opt.caFile.empty()) {

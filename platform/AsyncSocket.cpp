@@ -31,6 +31,10 @@ namespace {
 constexpr size_t kWriteThreshold = 64 * 1024;
 // More than this waiting for the kernel holds the data-sent report.
 constexpr size_t kSendCap = 256 * 1024;
+// The plain bytes of TLS's largest record: while more is on its way, only
+// whole records are made, and a smaller rest waits for the next batch or
+// for the loop's wait.
+constexpr size_t kTlsRecord = 16 * 1024;
 
 // The send errors that mean the connection is gone: the client expects a
 // session-closed report for these, not an exception. A TLS session that
@@ -392,7 +396,7 @@ void TAsyncSocket::SendText(const std::string& text) {
     // handshake everything waits for its end.
     const bool handshake = tlsPhase_ == TlsPhase::Handshake;
     if (!handshake && !writeWatched_ && Unflushed() >= kWriteThreshold) {
-        const int error = Flush();
+        const int error = Flush(FlushAmount::WholeRecords);
         if (error != 0) {
             if (!IsConnectionGone(error)) {
                 lastError_ = error;
@@ -401,7 +405,7 @@ void TAsyncSocket::SendText(const std::string& text) {
             LoseConnection(error, Delivery::InCall);
             return;
         }
-        if (Unflushed() > 0) WatchWrite(true);
+        if (Flushable(FlushAmount::WholeRecords) > 0 || stream_->HeldBytes() > 0) WatchWrite(true);
     }
     if (Waiting() > kSendCap) {
         // Back-pressure: no report until writability has drained the batch.
@@ -415,13 +419,14 @@ void TAsyncSocket::SendText(const std::string& text) {
 
 void TAsyncSocket::WriteReady() {
     if (fd_ < 0 || state_ != wsConnected) return;
-    const int error = Flush();
+    const int error = Flush(FlushAmount::WholeRecords);
     // From the loop every write error means the connection is gone.
     if (error != 0) {
         LoseConnection(error, Delivery::FromLoop);
         return;
     }
-    if (Waiting() == 0) WatchWrite(false);
+    // A rest smaller than a record goes before the loop waits.
+    if (Flushable(FlushAmount::WholeRecords) == 0 && stream_->HeldBytes() == 0) WatchWrite(false);
     if (sentHeld_ && Waiting() <= kWriteThreshold) {
         sentHeld_ = false;
         loop_.Schedule(dataSent_);
@@ -444,15 +449,22 @@ void TAsyncSocket::ReportDataSent() {
     Fire(&TAsyncSocket::OnDataSent, 0, Delivery::FromLoop);
 }
 
-int TAsyncSocket::Flush() {
+size_t TAsyncSocket::Flushable(FlushAmount amount) const {
+    const size_t unflushed = Unflushed();
+    if (amount == FlushAmount::All || tlsPhase_ != TlsPhase::On) return unflushed;
+    return unflushed / kTlsRecord * kTlsRecord;
+}
+
+int TAsyncSocket::Flush(FlushAmount amount) {
     int error = 0;
+    const size_t end = outPos_ + Flushable(amount);
     // With nothing new to write, what the stream holds goes on its own.
-    if (outPos_ == committed_) {
+    if (outPos_ == end) {
         const StreamResult r = stream_->SendHeld();
         if (r.status == StreamResult::kFailed) error = r.error;
     }
-    while (outPos_ < committed_) {
-        const StreamResult r = stream_->Write(out_.data() + outPos_, committed_ - outPos_);
+    while (outPos_ < end) {
+        const StreamResult r = stream_->Write(out_.data() + outPos_, end - outPos_);
         if (r.status == StreamResult::kDone) {
             outPos_ += r.bytes;
             continue;

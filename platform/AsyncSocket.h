@@ -194,9 +194,14 @@ private:
     void WriteReady();
     void FlushBeforeWait();
     void ReportDataSent();
+    enum class FlushAmount : uint8_t {
+        All,
+        WholeRecords,  // with TLS on, only what fills whole records
+    };
     // Hands the kernel the committed bytes until it refuses; 0 or the error
     // of a failed write.
-    int Flush();
+    int Flush(FlushAmount amount = FlushAmount::All);
+    size_t Flushable(FlushAmount amount) const;
     void Compact();
     void DropBatch();
     void AppendToBatch(const char* data, size_t count);

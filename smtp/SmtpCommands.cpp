@@ -64,6 +64,15 @@ const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand C
     return kRows[Cmd];
 }
 
+std::string TCustomSmtpClient::MailFromOperand() {
+    const std::string parameters = MailParameters();  // first: it decides the address form
+    return EnvelopeAddress(FFromName, Utf8Mail) + parameters;
+}
+
+std::string TCustomSmtpClient::RcptToOperand(int32_t Index) const {
+    return EnvelopeAddress((*FRcptName)[Index], Utf8Mail);
+}
+
 std::string TCustomSmtpClient::GreetingName() const {
     return FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn;
 }
@@ -125,6 +134,7 @@ void TCustomSmtpClient::Vrfy() {
 void TCustomSmtpClient::MailFrom() {
     CurrentStep = stepMailFrom;
     CheckArguments(stepMailFrom);
+    if (PipelineUsable()) SendPipelinedGroup();
     if (!TransactionMayBeOpen) {
         SendMailFrom();
         return;
@@ -136,8 +146,7 @@ void TCustomSmtpClient::MailFrom() {
 }
 
 void TCustomSmtpClient::SendMailFrom() {
-    const std::string parameters = MailParameters();  // first: it decides the address form
-    IssueCommand(cmdMailFrom, EnvelopeAddress(FFromName, Utf8Mail) + parameters);
+    IssueCommand(cmdMailFrom, MailFromOperand());
     TransactionMayBeOpen = true;
 }
 
@@ -175,7 +184,7 @@ void TCustomSmtpClient::RcptTo() {
 void TCustomSmtpClient::SendNextRecipient() {
     ++ItemIndex;
     CurrentStep = stepRcptTo;
-    IssueCommand(cmdRcptTo, EnvelopeAddress((*FRcptName)[ItemIndex], Utf8Mail));
+    IssueCommand(cmdRcptTo, RcptToOperand(ItemIndex));
 }
 
 void TCustomSmtpClient::RcptToNext() {
@@ -225,7 +234,8 @@ void TCustomSmtpClient::Quit() {
 
 void TCustomSmtpClient::Open() {
     const bool login = !FUserName.empty();
-    if (FSecurity == smtpSecurityNone && !login) {
+    // Pipelining needs EHLO to learn whether the server offers it.
+    if (FSecurity == smtpSecurityNone && !login && !FPipelining) {
         RunSequence(smtpRqOpen, {stepConnect, FGreeting == smtpGreetingEhlo ? stepEhlo : stepHelo});
         return;
     }

@@ -20,6 +20,7 @@ void TCustomSmtpClient::Connect() {
     if (starts) BeginRequest(smtpRqConnect);
     const uint32_t serial = RequestSerial;
     Reader.Clear();
+    ahead_.clear();
     TransactionMayBeOpen = false;
     RequestResult = 0;
     try {
@@ -146,8 +147,10 @@ void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
 
     // Each line leaves the buffer before any handler runs: a handler may
     // start a new connection, which empties the buffer under us.
-    while (Reader.NextLine(FLastResponse)) {
+    while (Reader.NextLine(incoming_)) {
         try {
+            if (TakeAbandonedReply(incoming_)) continue;
+            FLastResponse.swap(incoming_);
             HandleReplyLine(Error);
         } catch (...) {
             // The lines after it are still read, in the state the failure left.
@@ -199,6 +202,7 @@ void TCustomSmtpClient::HandleReplyLine(uint16_t Error) {
 
 void TCustomSmtpClient::HandleSessionClosed(TObject*, uint16_t Error) {
     Connected = false;
+    ahead_.clear();
     TransactionMayBeOpen = false;
     try {
         DoSessionClosed(Error);

@@ -72,7 +72,7 @@ void TCustomSmtpClient::StartCommand(TSmtpRequest Rq, const std::string& Cmd, st
         ChangeState(smtpWaitingResponse);
         if (Secret)
             SendSecretCommand(Cmd, *Secret);
-        else
+        else if (!IssuePipelined(Cmd))
             SendCommand(Cmd);
     } catch (...) {
         if (starts) WithdrawRequest(serial);

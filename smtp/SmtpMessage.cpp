@@ -293,6 +293,8 @@ void TCustomSmtpClient::SendWireLine(const char* text, size_t length) {
     Socket->SendText("\r\n");
 }
 
+int32_t TCustomSmtpClient::TakeReadyLines(std::string&) { return 0; }
+
 void TCustomSmtpClient::HandleDataReply() {
     if (RequestResult != 0) {
         // DATA was refused: the server is still reading commands, and
@@ -353,16 +355,29 @@ void TCustomSmtpClient::SendNextDataLine() {
         longLine_.reset();
         return;
     }
-    if (MoreData && OnGetLine) {
-        ++DataLineCount;
-        DoGetLine(DataLineCount, bodyLine_, MoreData);
-        if (MoreData) {
-            SendWireLine(bodyLine_.data(), bodyLine_.size());
+    if (MoreData) {
+        StartTimeout(FTimeouts.DataLine);
+        wire_.clear();
+        const int32_t ready = TakeReadyLines(wire_);
+        if (ready > 0) {
+            // A handler of the trace may have ended the request.
+            if (!Connected || RequestDoneSent) return;
+            DataLineCount += ready;
+            if (!Socket->OnDataSent)
+                Socket->OnDataSent = [this](TObject* sender, uint16_t error) { HandleDataSent(sender, error); };
+            Socket->SendText(wire_);
             return;
         }
-    } else if (MoreData) {
         ++DataLineCount;
-        DoGetData(DataLineCount, LineBuffer, kLineBufferSize - 1, MoreData);
+        if (OnGetLine) {
+            DoGetLine(DataLineCount, bodyLine_, MoreData);
+            if (MoreData) {
+                SendWireLine(bodyLine_.data(), bodyLine_.size());
+                return;
+            }
+        } else {
+            DoGetData(DataLineCount, LineBuffer, kLineBufferSize - 1, MoreData);
+        }
     }
     if (MoreData) {
         SendWireLine(LineBuffer, strnlen(LineBuffer, kLineBufferSize));

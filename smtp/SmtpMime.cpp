@@ -6,6 +6,10 @@
 // The text goes quoted-printable (RFC 2045 section 6.7) when a line of it
 // would pass the 998 octets of RFC 5321 section 4.5.3.1.6; a file name
 // beyond plain ASCII goes as an RFC 2231 parameter.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "smtp/Base64.h"
 #include "smtp/HeaderText.h"
 #include "smtp/SmtpProt.h"
 
@@ -20,10 +25,13 @@ namespace smtp {
 
 namespace {
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr size_t kBytesPerLine = 45;
-constexpr size_t kStreamBuffer = 64 * 1024;
+// Base64 lines queued at once while a file is sent: about 62 KiB on the
+// wire, one large write for the transport.
+constexpr int32_t kLinesPerBatch = 1024;
+// Four batches of file bytes per read, and the byte that says whether more follow.
+constexpr size_t kReadBuffer = 4 * kLinesPerBatch * kBytesPerLine + 1;
 constexpr size_t kMaxTextLine = 998;        // octets, without CR LF
 constexpr size_t kMaxEncodedLine = 76;      // quoted-printable, soft break included
 constexpr size_t kMaxParameterLine = 78;    // a part header line of RFC 2231 sections
@@ -249,60 +257,79 @@ void HandOutFirstLine(TStringList& lines, char* msgLine, int32_t maxLen) {
 }  // namespace
 
 TAttachmentFile::~TAttachmentFile() {
-    if (handle_) std::fclose(handle_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void TCustomSmtpClient::OpenAttachment(TAttachmentFile& file, const std::string& FileName) {
-    if (file.handle_) CloseAttachment(file);
-    std::FILE* handle = std::fopen(FileName.c_str(), "rb");
-    if (!handle) ThrowFileError("open", FileName, errno);
-    file.buffer_ = std::make_unique<char[]>(kStreamBuffer);
-    std::setvbuf(handle, file.buffer_.get(), _IOFBF, kStreamBuffer);
-    file.handle_ = handle;
+    if (file.IsOpen()) CloseAttachment(file);
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowFileError("open", FileName, errno);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!file.buffer_) file.buffer_ = std::make_unique<unsigned char[]>(kReadBuffer);
+    file.fd_ = fd;
+    file.begin_ = file.end_ = 0;
+    file.atEnd_ = false;
     file.name_ = FileName;
 }
 
-void TCustomSmtpClient::EncodeAttachmentLine(TAttachmentFile& file, std::string& Line, bool& More) {
-    unsigned char bytes[kBytesPerLine];
-    const size_t count = fread_unlocked(bytes, 1, kBytesPerLine, file.handle_);
-    if (count < kBytesPerLine && ferror_unlocked(file.handle_)) ThrowFileError("read", file.name_, errno);
-
-    Line.resize((count + 2) / 3 * 4);
-    char* out = Line.data();
-    size_t i = 0;
-    for (; i + 3 <= count; i += 3) {
-        const unsigned group = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
-        *out++ = kBase64Alphabet[group >> 18];
-        *out++ = kBase64Alphabet[(group >> 12) & 0x3F];
-        *out++ = kBase64Alphabet[(group >> 6) & 0x3F];
-        *out++ = kBase64Alphabet[group & 0x3F];
+void TAttachmentFile::Fill(size_t wanted) {
+    if (atEnd_ || end_ - begin_ > wanted) return;
+    if (begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
     }
-    if (i < count) {
-        // The last one or two bytes, padded with "=" (alphabet position 64).
-        const unsigned b1 = bytes[i];
-        const unsigned b2 = i + 1 < count ? bytes[i + 1] : 0;
-        *out++ = kBase64Alphabet[b1 >> 2];
-        *out++ = kBase64Alphabet[((b1 & 0x03) << 4) | (b2 >> 4)];
-        *out++ = kBase64Alphabet[i + 1 < count ? (b2 & 0x0F) << 2 : 64];
-        *out++ = kBase64Alphabet[64];
-    }
-
-    More = false;
-    if (count == kBytesPerLine) {
-        const int next = getc_unlocked(file.handle_);
-        if (next != EOF) {
-            ungetc(next, file.handle_);
-            More = true;
-        } else if (ferror_unlocked(file.handle_)) {
-            ThrowFileError("read", file.name_, errno);
+    while (end_ < kReadBuffer) {
+        const ssize_t n = ::read(fd_, buffer_.get() + end_, kReadBuffer - end_);
+        if (n > 0) {
+            end_ += static_cast<size_t>(n);
+        } else if (n == 0) {
+            atEnd_ = true;
+            return;
+        } else if (errno != EINTR) {
+            ThrowFileError("read", name_, errno);
         }
     }
 }
 
+void TCustomSmtpClient::EncodeAttachmentLine(TAttachmentFile& file, std::string& Line, bool& More) {
+    file.Fill(kBytesPerLine);
+    const size_t count = std::min(file.end_ - file.begin_, kBytesPerLine);
+    Line.resize(base64::EncodedSize(count));
+    base64::Encode(file.buffer_.get() + file.begin_, count, Line.data());
+    file.begin_ += count;
+    More = file.end_ > file.begin_;
+}
+
+int32_t TCustomSmtpClient::EncodeAttachmentLines(TAttachmentFile& file, std::string& Wire, int32_t MaxLines,
+                                                 bool& More) {
+    const size_t wanted = static_cast<size_t>(std::max(MaxLines, 1)) * kBytesPerLine;
+    file.Fill(wanted);
+    const size_t count = std::min(file.end_ - file.begin_, wanted);
+    // The whole block is encoded in one run, at the kernel's full speed,
+    // and then cut into lines.
+    const size_t encoded = base64::EncodedSize(count);
+    if (encodedBlock_.size() < encoded) encodedBlock_.resize(encoded);
+    base64::Encode(file.buffer_.get() + file.begin_, count, encodedBlock_.data());
+    file.begin_ += count;
+    More = file.end_ > file.begin_;
+
+    constexpr size_t kLineWidth = kBytesPerLine / 3 * 4;
+    const size_t lines = count == 0 ? 1 : (encoded + kLineWidth - 1) / kLineWidth;
+    // Appended line by line: growing the string by resize would first fill it.
+    Wire.reserve(Wire.size() + encoded + 2 * lines);
+    for (size_t line = 0, from = 0; line < lines; ++line, from += kLineWidth) {
+        Wire.append(encodedBlock_.data() + from, std::min(kLineWidth, encoded - from));
+        Wire.append("\r\n", 2);
+    }
+    return static_cast<int32_t>(lines);
+}
+
 void TCustomSmtpClient::CloseAttachment(TAttachmentFile& file) {
-    std::FILE* handle = file.handle_;
-    file.handle_ = nullptr;
-    const int closed = handle ? std::fclose(handle) : 0;
+    const int fd = file.fd_;
+    file.fd_ = -1;
+    file.begin_ = file.end_ = 0;
+    const int closed = fd >= 0 ? ::close(fd) : 0;
     const int error = errno;
     file.buffer_.reset();
     if (closed != 0) ThrowFileError("close", file.name_, error);
@@ -493,28 +520,58 @@ void TSmtpCli::DoGetData(int32_t, char* MsgLine, int32_t MaxLen, bool& More) {
         EncodeAttachmentLine(AttachFile, line, fileHasMore);
         std::memcpy(MsgLine, line.data(), line.size());
         MsgLine[line.size()] = 0;
-        if (!fileHasMore) {
-            CloseAttachment(AttachFile);
-            PartInProgress = false;
-            ++CurrentFile;
-            if (CurrentFile >= FEmailFiles->Count()) {
-                AttachLines->Add("");
-                AttachLines->Add("--" + Boundary + "--");
-            }
-        }
+        if (!fileHasMore) FinishFile();
         More = true;
     } catch (...) {
         // The message fails here (the transfer drops the connection before
         // "."); a half-read file must not stay open.
-        if (AttachFile.IsOpen()) {
-            try {
-                CloseAttachment(AttachFile);
-            } catch (...) {
-            }
-        }
-        PartInProgress = false;
+        DropFile();
         throw;
     }
+}
+
+void TSmtpCli::FinishFile() {
+    CloseAttachment(AttachFile);
+    PartInProgress = false;
+    ++CurrentFile;
+    if (CurrentFile >= FEmailFiles->Count()) {
+        AttachLines->Add("");
+        AttachLines->Add("--" + Boundary + "--");
+    }
+}
+
+int32_t TSmtpCli::TakeReadyLines(std::string& Wire) {
+    // Only a file's base64 lines: everything else passes DoGetData.
+    if (!PartInProgress || !AttachLines->Empty()) return 0;
+    try {
+        const size_t from = Wire.size();
+        bool fileHasMore = false;
+        const int32_t lines = EncodeAttachmentLines(AttachFile, Wire, kLinesPerBatch, fileHasMore);
+        // The trace shows every line, as it would one at a time, until a
+        // handler of it ends the request.
+        constexpr size_t kStride = kBytesPerLine / 3 * 4 + 2;
+        for (size_t at = from; at < Wire.size() && Connected && !RequestDoneSent; at += kStride) {
+            const size_t width = std::min(kStride, Wire.size() - at) - 2;
+            shownLine_.resize(2);
+            shownLine_.append(Wire, at, width);
+            Display(shownLine_);
+        }
+        if (!fileHasMore) FinishFile();
+        return lines;
+    } catch (...) {
+        DropFile();
+        throw;
+    }
+}
+
+void TSmtpCli::DropFile() noexcept {
+    if (AttachFile.IsOpen()) {
+        try {
+            CloseAttachment(AttachFile);
+        } catch (...) {
+        }
+    }
+    PartInProgress = false;
 }
 
 }  // namespace smtp

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -220,20 +221,26 @@ struct TSmtpRcptResult {
     friend bool operator==(const TSmtpRcptResult&, const TSmtpRcptResult&) = default;
 };
 
-// An attachment being read: a buffered read-only byte stream.
+// An attachment being read: a read-only byte stream, read in large blocks.
 class TAttachmentFile {
 public:
     TAttachmentFile() = default;
     ~TAttachmentFile();
     TAttachmentFile(const TAttachmentFile&) = delete;
     TAttachmentFile& operator=(const TAttachmentFile&) = delete;
-    bool IsOpen() const { return handle_ != nullptr; }
+    bool IsOpen() const { return fd_ >= 0; }
 
 private:
     friend class TCustomSmtpClient;
-    std::FILE* handle_ = nullptr;
-    std::unique_ptr<char[]> buffer_;
-    std::string name_;  // for the error texts
+    // Makes at least wanted + 1 bytes wait in the buffer, or all the file
+    // has left: the byte beyond a line tells whether another one follows.
+    void Fill(size_t wanted);
+    int fd_ = -1;
+    std::unique_ptr<unsigned char[]> buffer_;
+    size_t begin_ = 0;     // buffer_[begin_, end_) is read and not yet encoded
+    size_t end_ = 0;
+    bool atEnd_ = false;   // a read found the end of the file
+    std::string name_;     // for the error texts
 };
 
 class TCustomSmtpClient : public TComponent {
@@ -324,6 +331,13 @@ public:
     // What OnGetData's lines hold (TSmtpCli).
     TSmtpDataText GetDataText() const { return FGetDataText; }
     void SetGetDataText(TSmtpDataText v) { FGetDataText = v; }
+    // Mail sends MAIL FROM, every RCPT TO and DATA in one write when the
+    // last EHLO offered PIPELINING (RFC 2920), and judges their replies in
+    // order, one by one, as it does without it: the same results, events
+    // and errors; only the trace shows the commands ahead of the replies.
+    // Off by default. When on, Open greets with EHLO (HELO if refused).
+    bool Pipelining() const { return FPipelining; }
+    void SetPipelining(bool v) { FPipelining = v; }
 
     // Events; an empty function is an unassigned event.
     TSmtpDisplay OnDisplay;
@@ -406,6 +420,12 @@ protected:
     virtual void FinishRequest(uint16_t Error);
     virtual void DoStateChanged();
     virtual void DoGetData(int32_t LineNum, char* MsgLine, int32_t MaxLen, bool& More);
+    // Body lines that may go out many at a time, on one data-sent report:
+    // none passes a handler, begins with "." or holds a line break. A
+    // descendant appends them to Wire, each followed by CR LF, shows each
+    // through Display, and returns their number; 0 (the default) has the
+    // next line come from DoGetData.
+    virtual int32_t TakeReadyLines(std::string& Wire);
     virtual void DoHeaderLine(char* Msg, int32_t Size);
     virtual void DoProcessHeader(TStrings& HdrLines);
     virtual void DoSessionConnected(uint16_t Error);
@@ -415,6 +435,10 @@ protected:
     virtual void SendCommand(const std::string& Cmd);
     virtual void OpenAttachment(TAttachmentFile& file, const std::string& FileName);
     virtual void EncodeAttachmentLine(TAttachmentFile& file, std::string& Line, bool& More);
+    // The lines EncodeAttachmentLine gives one by one, at most MaxLines of
+    // them at once, each followed by CR LF, appended to Wire; returns how
+    // many, and sets More as the last of them would.
+    virtual int32_t EncodeAttachmentLines(TAttachmentFile& file, std::string& Wire, int32_t MaxLines, bool& More);
     virtual void CloseAttachment(TAttachmentFile& file);
     virtual void MessageWindowProc(platform::PostedMessage& Msg);
     // The local date and time for the Date header and the boundary; tests pin it.
@@ -574,6 +598,7 @@ protected:
     // and its body may be declared 8bit.
     bool Utf8Mail = false;
     bool EightBitBody = false;
+    bool FPipelining = false;
 
     // Internal fields shared by the parts of the client.
     std::unique_ptr<platform::TAsyncSocket> Socket;
@@ -666,6 +691,31 @@ private:
     // Refuses text that could end a command line early.
     static void CheckCommandText(const std::string& text, const char* what);
     void SendWireLine(const char* text, size_t length);
+
+    // Pipelining. Commands sent ahead of their turn wait here, in order,
+    // until their reply has come.
+    enum class TAheadState : uint8_t {
+        Sent,       // on the wire; the request has not reached it yet
+        Issued,     // the request has reached it and waits for its reply
+        Abandoned,  // the request ended or went another way: the reply is not judged
+    };
+    struct TCommandAhead {
+        std::string Text;
+        TAheadState State = TAheadState::Sent;
+    };
+    std::string MailFromOperand();
+    std::string RcptToOperand(int32_t Index) const;
+    bool PipelineUsable() const;
+    // MAIL FROM, the RCPT TO lines and DATA, as the steps of Mail will issue them.
+    void SendPipelinedGroup();
+    // True when Cmd went out ahead as the next command: it is not sent again.
+    bool IssuePipelined(const std::string& Cmd);
+    // True when Line answers a command sent ahead that nobody waits for: it
+    // is shown and goes no further.
+    bool TakeAbandonedReply(const std::string& Line);
+    std::deque<TCommandAhead> ahead_;
+    bool commandBehindGroup_ = false;  // a command went out after the group, before all its replies came
+    std::string incoming_;  // the reply line being read
     // Ends the request with a transport error, then drops the connection
     // and a pending lookup without a report of theirs taking its place.
     void DropConnection(uint16_t Error);
@@ -674,6 +724,7 @@ private:
     std::string shown_;
     std::unique_ptr<char[]> longLine_;  // for a header line that outgrows LineBuffer
     std::string bodyLine_;              // OnGetLine's line, reused for every one
+    std::string encodedBlock_;          // base64 of a block of a file, before it is cut into lines
 };
 
 // How TSmtpCli sends the text, the MailMessage and OnGetData lines.
@@ -698,6 +749,7 @@ protected:
     TMessageForecast ForecastMessage() const override;
     void DoGetData(int32_t LineNum, char* MsgLine, int32_t MaxLen, bool& More) override;
     void DoHeaderLine(char* Msg, int32_t Size) override;
+    int32_t TakeReadyLines(std::string& Wire) override;
     virtual void DoAttachContentType(int32_t FileNumber, std::string& FileName, std::string& ContentType);
     virtual void DoAttachHeader(int32_t FileNumber, const std::string& FileName, TStrings& HdrLines);
     void PrepareMessage();
@@ -718,7 +770,13 @@ protected:
     int32_t UserLineCount = 0;
 
 private:
+    // After a file's last line: closes it, and after the last file queues
+    // the closing boundary.
+    void FinishFile();
+    // After a failure: closes the file quietly; the message has failed.
+    void DropFile() noexcept;
     std::string encodedLine_;  // reused for every base64 line
+    std::string shownLine_ = "> ";
 };
 
 }  // namespace smtp

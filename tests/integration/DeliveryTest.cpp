@@ -220,6 +220,40 @@ TEST_F(DeliveryTest, EveryRecipientGetsTheMessage) {
     EXPECT_EQ(deliveredTo, std::multiset<std::string>(recipients.begin(), recipients.end()));
 }
 
+// Postfix offers PIPELINING: two messages in one session, each to three
+// recipients of which it refuses the middle one in the first, end the same
+// with and without pipelining (the results, the reports), and every
+// accepted recipient gets its copy.
+TEST_F(DeliveryTest, PipelinedMailEndsAsOneCommandAtATime) {
+    std::vector<std::vector<smtp::TSmtpRcptResult>> results[2];
+    for (const bool pipelined : {false, true}) {
+        SCOPED_TRACE(pipelined ? "pipelined" : "one command at a time");
+        Mailbox().Clear();
+        done.clear();
+        client->SetPipelining(pipelined);
+        Body({"to some of you"});
+        ASSERT_TRUE(Run(&smtp::TSmtpCli::Open, smtp::smtpRqOpen));
+        EXPECT_EQ(client->Extensions().Pipelining, pipelined) << "EHLO only when pipelining is asked for";
+        for (const Lines& recipients : {Lines{"one@example.org", "bad address@", "three@example.com"},
+                                        Lines{"one@example.org", "two@example.net", "three@example.com"}}) {
+            Recipients(recipients);
+            ASSERT_TRUE(Run(&smtp::TSmtpCli::Mail, smtp::smtpRqMail));
+            results[pipelined].push_back(client->RcptResults());
+        }
+        ASSERT_TRUE(Run(&smtp::TSmtpCli::Quit, smtp::smtpRqQuit));
+        ASSERT_TRUE(loop.RunUntil([&] { return !client->Connected; }, kLimit));
+        ASSERT_TRUE(Mailbox().WaitForCount(5, kLimit)) << "two copies of the first message, three of the second";
+        std::multiset<std::string> deliveredTo;
+        for (const auto& file : Mailbox().Messages())
+            deliveredTo.insert(testsupport::ReadMessage(file).Header("Delivered-To").value_or(""));
+        EXPECT_EQ(deliveredTo, (std::multiset<std::string>{"one@example.org", "one@example.org", "three@example.com",
+                                                            "three@example.com", "two@example.net"}));
+    }
+    ASSERT_EQ(results[0].size(), 2u);
+    EXPECT_FALSE(results[0][0][1].Accepted) << "Postfix refuses the malformed address";
+    EXPECT_EQ(results[1], results[0]);
+}
+
 // One mistyped address costs nobody else the message, wherever it stands
 // in the list: Postfix refuses "typo@" (501 5.1.3) and delivers to the
 // other. Before, a refusal in last place stopped the message for all.

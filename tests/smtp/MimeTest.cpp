@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "smtp/Base64.h"
 #include "tests/support/FakeSmtpServer.h"
 
 namespace smtptest {
@@ -851,6 +852,47 @@ TEST_F(MimeTest, FailureInsideTheBodyDropsTheMessage) {
 // The client freed while a file is half sent: the file is closed with it,
 // and nothing is left in the loop (ASan builds also catch a leak or a use
 // after free here).
+// Base64 lines go out many at a time and the file is read in large
+// blocks: sizes on either side of a batch of lines (1024 lines of 45 bytes)
+// and of a read (four batches) give the same lines as the scalar reference,
+// one line at a time, and the trace still shows every line as it went out.
+TEST_F(MimeTest, Base64LinesAcrossBatchesAndReads) {
+    constexpr size_t kBatch = 1024 * 45, kRead = 4 * kBatch;
+    const size_t sizes[] = {kBatch - 1, kBatch, kBatch + 1, 2 * kBatch + 45, kRead - 1, kRead, kRead + 1, kRead + 46};
+    Lines names;
+    std::vector<std::string> files;
+    for (size_t size : sizes) {
+        files.push_back(RandomBytes(size, static_cast<unsigned>(size)));
+        names.push_back(WriteFile("size" + std::to_string(size), files.back()));
+    }
+    Attach(names);
+    Lines shown;
+    client->OnDisplay = [&](TObject*, const std::string& text) { shown.push_back(text); };
+
+    const std::string message = Send();
+    const auto parts = SplitParts(message);
+    ASSERT_EQ(parts.size(), std::size(sizes) + 1);
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        Lines expected;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(files[i].data());
+        for (size_t at = 0; at < files[i].size(); at += 45) {
+            const size_t n = std::min<size_t>(45, files[i].size() - at);
+            std::string line(smtp::base64::EncodedSize(n), '\0');
+            smtp::base64::EncodeScalar(bytes + at, n, line.data());
+            expected.push_back(line);
+        }
+        EXPECT_EQ(parts[i + 1].body, expected);
+    }
+    const auto data = std::find(shown.begin(), shown.end(), "> DATA");
+    const auto dot = std::find(data, shown.end(), "> .");
+    ASSERT_NE(dot, shown.end());
+    std::string traced;
+    for (auto line = data + 1; line != dot; ++line)
+        if (line->starts_with("> ")) traced += line->substr(2) + "\r\n";
+    EXPECT_TRUE(traced == message) << "the trace differs from the wire";
+}
+
 TEST_F(MimeTest, ClientDestroyedInTheMiddleOfAFile) {
     Attach({WriteFile("big.bin", RandomBytes(1 << 20, 31))});
     FakeSmtpServer server;
