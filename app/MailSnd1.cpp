@@ -24,7 +24,7 @@
 #include "app/AccountDialog.h"
 #include "app/Application.h"
 #include "app/MailText.h"
-#include "app/QtEventLoop.h"
+#include "qt/QtEventLoop.h"
 #include "app/WindowPlacement.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
@@ -82,7 +82,7 @@ void KeepOneLine(QLineEdit* edit) {
 
 }  // namespace
 
-Tmform::Tmform(app::QtEventLoop& loop, QWidget* parent) : QWidget(parent) {
+Tmform::Tmform(platform::QtEventLoop& loop, QWidget* parent) : QWidget(parent) {
     setupUi(this);
     move(230, 399);  // the designed place, replaced by the settings at the first show
     outer_ = frameGeometry();

@@ -23,14 +23,14 @@
 #include "ui_MailSnd1.h"
 
 class QMessageBox;
-namespace app {
+namespace platform {
 class QtEventLoop;
 }
 
 class Tmform : public QWidget, public Ui_Tmform {
 public:
     // The client runs on loop, the Qt loop that serves this window.
-    explicit Tmform(app::QtEventLoop& loop, QWidget* parent = nullptr);
+    explicit Tmform(platform::QtEventLoop& loop, QWidget* parent = nullptr);
     ~Tmform() override;
 
     std::unique_ptr<smtp::TSmtpCli> SmtpClient;

@@ -1,21 +1,65 @@
 // SPDX-License-Identifier: MIT
-// The program's entry: sets the application title and icon, tells the
-// desktop which entry the window belongs to, creates the Qt event
-// loop that drives the SMTP client, creates the main window on it and runs
-// the loop until the window has closed.
+// The program's entry: answers --help and --version without a display,
+// sets the application title and icon, tells the desktop which entry the
+// window belongs to, creates the Qt event loop that drives the SMTP client,
+// creates the main window on it and runs the loop until the window has
+// closed.
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
 
 #include "app/Application.h"
 #include "app/MailSnd1.h"
-#include "app/QtEventLoop.h"
+#include "qt/QtEventLoop.h"
+
+namespace {
+
+QStringList Arguments(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+    QCoreApplication::setApplicationName(QStringLiteral("ostrel-vorbel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OV_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Sends a very short e-mail through an SMTP server, then ends.\n"
+        "The settings are kept in $XDG_CONFIG_HOME/ostrel-vorbel.ini; see ostrel-vorbel(1)."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    // Before the application object, which needs a display. Qt's own
+    // options (-platform, -style, ...) are unknown here; QApplication takes
+    // them out of argv, and the second parse below judges what is left.
+    parser.parse(Arguments(argc, argv));
+    if (parser.isSet(help)) {
+        // Without an application object Qt does not know the program's name.
+        QString text = parser.helpText();
+        text.replace(QStringLiteral("<executable_name>"), QCoreApplication::applicationName());
+        std::fputs(qPrintable(text), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("ostrel-vorbel %s\n", OV_VERSION);
+        return 0;
+    }
+
     QApplication application(argc, argv);
+    parser.process(application);  // --help-all; an unknown option ends with 1
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "ostrel-vorbel: unexpected argument '%s'; see --help\n",
+                     qPrintable(parser.positionalArguments().first()));
+        return 1;
+    }
     app::TApplication::SetTitle(QStringLiteral("Ostrel Vorbel"));
     QApplication::setWindowIcon(app::TApplication::Icon());
     QGuiApplication::setDesktopFileName(QStringLiteral(OV_APP_ID));
 
-    app::QtEventLoop loop;
+    platform::QtEventLoop loop;
     loop.OnException = [](const std::exception& e) { app::TApplication::HandleException(nullptr, e); };
 
     int result = 0;

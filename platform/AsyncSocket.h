@@ -171,7 +171,7 @@ private:
 
     // A report the loop runs later; scheduling it again allocates nothing.
     struct DeferredReport final : DeferredCall {
-        DeferredReport(TAsyncSocket* socket, void (TAsyncSocket::*run)()) : socket(socket), run(run) {}
+        DeferredReport(TAsyncSocket* owner, void (TAsyncSocket::*report)()) : socket(owner), run(report) {}
         void RunDeferred() override { (socket->*run)(); }
         TAsyncSocket* socket;
         void (TAsyncSocket::*run)();

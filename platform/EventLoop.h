@@ -4,8 +4,10 @@
 // order from the loop (never inside the posting call), one-shot timers, and
 // hooks that run just before the loop would wait. This file holds the
 // interface, and the call queue and timer heap that every backend shares;
-// the backends are PollLoop (PollLoop.h) and the Qt window's own loop in
-// app/.
+// the backends are PollLoop (PollLoop.h) and QtEventLoop (qt/QtEventLoop.h).
+// A backend for another loop (GLib, libuv, asio) implements the pure
+// virtual functions below and calls RunPosted, RunDueTimers and
+// RunPrepareHooks from its loop; docs/component.md shows how.
 #pragma once
 
 #include <atomic>
@@ -96,21 +98,28 @@ public:
     EventLoop& operator=(const EventLoop&) = delete;
 
     // Starts watching fd, or replaces the events and the handler of a
-    // descriptor already watched.
+    // descriptor already watched. The handler runs from the loop, never
+    // inside this call; events may be 0 (watched, waiting for nothing yet).
     virtual void Watch(int fd, unsigned events, IoHandler handler) = 0;
     // Changes what a watched descriptor waits for and keeps its handler (no
     // allocation: the transport calls it whenever its output backs up or
     // drains); 0 waits for nothing.
     virtual void ChangeEvents(int fd, unsigned events) = 0;
+    // Stops watching fd: its handler is not called after this returns, not
+    // even for readiness the backend has already collected in this turn.
     virtual void Unwatch(int fd) = 0;
+    // Descriptors watched now; 0 once every owner has let go.
     virtual size_t WatchCount() const = 0;
 
     // The call runs from the loop, after the current call has returned, in
     // posting order. Meant for the loop thread; a call from another thread
     // is routed through Link().
     void Post(std::function<void()> call);
+    // Like Post for an object's DeferredCall: queued at most once, without
+    // allocating; Cancel takes it out of the queue again.
     void Schedule(DeferredCall& call);
     void Cancel(DeferredCall& call);
+    // Calls posted or scheduled and not yet run.
     size_t PendingCalls() const;
 
     // For other threads.
@@ -123,7 +132,10 @@ public:
     int AddPrepareHook(std::function<void()> hook);
     void RemovePrepareHook(int id);
 
+    // Serves descriptors, timers and posted calls until Quit().
     virtual void Run() = 0;
+    // Makes the innermost Run() (or RunUntil) return once the current
+    // handler has returned.
     virtual void Quit() = 0;
     // Runs the loop until done() holds or the limit has passed; returns done().
     // done() is checked after every turn and at least every 10 ms while the

@@ -13,8 +13,8 @@ std::string Trim(const std::string& text);
 
 // A byte above 127 somewhere in the text.
 inline bool HasEightBit(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return true;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
     return false;
 }
 

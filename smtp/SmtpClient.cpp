@@ -43,6 +43,51 @@ void TCustomSmtpClient::SetRcptName(const TStrings* list) {
     FRcptName->Assign(&copy);
 }
 
+std::string TCustomSmtpClient::AddressOf(const std::string& entry) {
+    const size_t open = entry.rfind('<');
+    const size_t close = open == std::string::npos ? std::string::npos : entry.find('>', open);
+    return close == std::string::npos ? entry : entry.substr(open + 1, close - open - 1);
+}
+
+void TCustomSmtpClient::SetSender(const std::string& entry) {
+    FHdrFrom = platform::Trim(entry);
+    FFromName = AddressOf(FHdrFrom);
+}
+
+void TCustomSmtpClient::SetRecipients(const std::string& list) {
+    // Cut at "," and ";" where they part entries: not in a quoted display
+    // name ("Doe, Ann" <ann@example.org>), not inside angle brackets.
+    std::vector<std::string> entries(1);
+    bool quoted = false;
+    bool angled = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const char c = list[i];
+        if (quoted && c == '\\' && i + 1 < list.size()) {
+            entries.back() += c;
+            entries.back() += list[++i];
+            continue;
+        }
+        if (c == '"' && !angled) quoted = !quoted;
+        if (!quoted && c == '<') angled = true;
+        if (!quoted && c == '>') angled = false;
+        if (!quoted && !angled && (c == ',' || c == ';')) {
+            entries.emplace_back();
+            continue;
+        }
+        entries.back() += c;
+    }
+    TStringList addresses;
+    std::string header;
+    for (const std::string& raw : entries) {
+        const std::string entry = platform::Trim(raw);
+        if (entry.empty()) continue;
+        addresses.Add(AddressOf(entry));
+        header += (header.empty() ? "" : ", ") + entry;
+    }
+    FRcptName->Assign(&addresses);
+    FHdrTo = header;
+}
+
 void TCustomSmtpClient::SetMailMessage(const TStrings* list) {
     TStringList copy;
     copy.Assign(list);
@@ -133,8 +178,8 @@ void TCustomSmtpClient::MessageWindowProc(PostedMessage& Msg) {
         WithdrawnReports.erase(withdrawn);
         return;
     }
-    if (OnRequestDone)
-        OnRequestDone(this, static_cast<TSmtpRequest>(Msg.Detail), static_cast<uint16_t>(Msg.Value & 0xFFFF));
+    FLastRequestError = static_cast<uint16_t>(Msg.Value & 0xFFFF);
+    if (OnRequestDone) OnRequestDone(this, static_cast<TSmtpRequest>(Msg.Detail), FLastRequestError);
 }
 
 LocalDateTime TCustomSmtpClient::CurrentTime() const {

@@ -232,21 +232,29 @@ void TCustomSmtpClient::Quit() {
     }
 }
 
-void TCustomSmtpClient::Open() {
+TSmtpStepSet TCustomSmtpClient::OpenSteps() const {
     const bool login = !FUserName.empty();
     // Pipelining needs EHLO to learn whether the server offers it.
-    if (FSecurity == smtpSecurityNone && !login && !FPipelining) {
-        RunSequence(smtpRqOpen, {stepConnect, FGreeting == smtpGreetingEhlo ? stepEhlo : stepHelo});
-        return;
-    }
+    if (FSecurity == smtpSecurityNone && !login && !FPipelining)
+        return {stepConnect, FGreeting == smtpGreetingEhlo ? stepEhlo : stepHelo};
     TSmtpStepSet steps{stepConnect, stepEhlo};
     if (FSecurity == smtpSecurityStartTls) steps.Include(stepStartTls);
     if (login) steps.Include(stepAuth);
-    RunSequence(smtpRqOpen, steps);
+    return steps;
+}
+
+void TCustomSmtpClient::Open() {
+    RunSequence(smtpRqOpen, OpenSteps());
 }
 
 void TCustomSmtpClient::Mail() {
     RunSequence(smtpRqMail, {stepMailFrom, stepRcptTo, stepData});
+}
+
+void TCustomSmtpClient::Send() {
+    TSmtpStepSet steps = OpenSteps();
+    for (TSmtpStep step : {stepMailFrom, stepRcptTo, stepData, stepQuit}) steps.Include(step);
+    RunSequence(smtpRqSend, steps);
 }
 
 void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {

@@ -126,8 +126,28 @@ void TCustomSmtpClient::FinishRequest(uint16_t Error) {
     if (RequestDoneSent) return;
     if (Error == 0 && SequenceNext)
         ContinueSequence();
-    else
+    else if (Error == 0 || !QuitAfterFailure(Error))
         EndRequest(Error);
+}
+
+bool TCustomSmtpClient::QuitAfterFailure(uint16_t Error) {
+    if (!SequenceNext || RequestType != smtpRqSend) return false;
+    if (CurrentStep == stepQuit) {
+        // The message's fate was known before the goodbye: a refused or
+        // unanswered QUIT does not change it.
+        EndRequest(static_cast<uint16_t>(SequenceResult));
+        return true;
+    }
+    // Only a server's refusal leaves a connection to say goodbye on; a
+    // failure of the transport (10004, 10060, TLS) is dropping it. Where TLS
+    // was asked for and is not on, nothing more goes out in plain text.
+    const bool refusal = Error < 1000;
+    const bool plainWhereSecure = FSecurity != smtpSecurityNone && !Socket->Secure();
+    if (!refusal || !Connected || plainWhereSecure || FState == smtpAbort || !StepSet.Has(stepQuit)) return false;
+    // AdvanceSequence keeps it as the request's error and runs only QUIT.
+    RequestResult = Error;
+    ContinueSequence();
+    return true;
 }
 
 void TCustomSmtpClient::ContinueSequence() {

@@ -390,6 +390,14 @@ void TSmtpCli::SetEmailFiles(const TStrings* list) {
     }
 }
 
+void TSmtpCli::Send() {
+    EnsureReady();
+    TStringList files;
+    files.Assign(FEmailFiles.get());
+    SetEmailFiles(&files);
+    TCustomSmtpClient::Send();
+}
+
 void TSmtpCli::DoAttachContentType(int32_t FileNumber, std::string& FileName, std::string& ContentType) {
     if (OnAttachContentType) OnAttachContentType(this, FileNumber, FileName, ContentType);
 }

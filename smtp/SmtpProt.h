@@ -93,6 +93,8 @@ enum TSmtpRequest : uint8_t {
     smtpRqEhlo = 10,
     smtpRqStartTls = 11,
     smtpRqAuth = 12,
+    // Open, Mail and QUIT as one request (Send).
+    smtpRqSend = 13,
 };
 
 enum TSmtpStep : uint8_t {
@@ -205,6 +207,12 @@ struct TSmtpTimeouts {
     std::chrono::milliseconds DataEnd{0};   // the verdict on the "." that ends the message
 
     // The client's waits of RFC 5321 section 4.5.3.2.
+    // Every wait the same: the one call a program that wants "no more than
+    // 30 s of silence" makes.
+    static constexpr TSmtpTimeouts All(std::chrono::milliseconds wait) {
+        return {.Connect = wait, .Reply = wait, .MailFrom = wait, .RcptTo = wait,
+                .Data = wait, .DataLine = wait, .DataEnd = wait};
+    }
     static constexpr TSmtpTimeouts Rfc5321() {
         using std::chrono::minutes;
         return {.Connect = minutes(5), .Reply = minutes(5), .MailFrom = minutes(5), .RcptTo = minutes(5),
@@ -270,6 +278,15 @@ public:
     void SetHdrFrom(const std::string& v) { FHdrFrom = v; }
     const std::string& HdrTo() const { return FHdrTo; }
     void SetHdrTo(const std::string& v) { FHdrTo = v; }
+    // The envelope and the To header from one address list: entries apart
+    // by "," or ";" (not inside quotes or angle brackets), such as
+    // "Ann <ann@example.org>, bob@example.org". RcptName gets each entry's
+    // address (what stands in its angle brackets, else the entry), HdrTo
+    // the entries apart by ", ". Blank entries are left out.
+    void SetRecipients(const std::string& list);
+    // The envelope sender and the From header from one entry such as
+    // "Ann <ann@example.org>": FromName gets its address, HdrFrom the entry.
+    void SetSender(const std::string& entry);
     const std::string& HdrReplyTo() const { return FHdrReplyTo; }
     void SetHdrReplyTo(const std::string& v) { FHdrReplyTo = v; }
     const std::string& HdrReturnPath() const { return FHdrReturnPath; }
@@ -302,6 +319,10 @@ public:
     // One entry per recipient whose reply has come, in RcptName order;
     // emptied when RcptTo or Mail starts.
     const std::vector<TSmtpRcptResult>& RcptResults() const { return FRcptResults; }
+    // The error of the last request that OnRequestDone reported (0 before
+    // any), set before the event fires: after the loop has run, the outcome
+    // without a handler that keeps it.
+    uint16_t LastRequestError() const { return FLastRequestError; }
 
     // Secure submission. With the defaults (no security, no user name) Open
     // is the plain HELO sequence.
@@ -385,6 +406,12 @@ public:
     virtual void Open();
     // MailFrom, RcptTo, then Data: one OnRequestDone with smtpRqMail.
     virtual void Mail();
+    // Open, Mail, then QUIT: one OnRequestDone with smtpRqSend. After a
+    // refused step, QUIT still goes out while the connection is up (RFC 5321
+    // section 4.1.1.10), except on a connection that was to be secure and
+    // is not; the error is that of the first failed step, 0 once the
+    // message was accepted, whatever the answer to QUIT.
+    virtual void Send();
 
     // The Date header text: "Mon, 7 Jun 1999 14:05:09 +0200", English names.
     static std::string FormatMessageDate(const LocalDateTime& when);
@@ -472,6 +499,9 @@ protected:
     void EndRequest(uint16_t Error);
     // A step of a sequence ended well: the next step runs at once.
     void ContinueSequence();
+    // A step of Send failed: true when QUIT follows (the connection is up
+    // and may carry it), then the request ends after it with Error.
+    bool QuitAfterFailure(uint16_t Error);
     // The call that started request Serial raised: the caller has the
     // exception, so no report follows, not even one a handler inside the
     // call has already caused (an Abort, say).
@@ -542,6 +572,10 @@ protected:
     void HandleMailFromReply();
     void HandleRsetReply();
     void HandleDataEndReply();
+    // What stands in an entry's angle brackets, else the entry.
+    static std::string AddressOf(const std::string& entry);
+    // Open's steps for the Security and UserName set now.
+    TSmtpStepSet OpenSteps() const;
     void RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps);
     void AdvanceSequence();
 
@@ -584,6 +618,7 @@ protected:
     std::string FLastResponse;
     int32_t FTag = 0;
     TSmtpTimeouts FTimeouts;
+    uint16_t FLastRequestError = 0;
     std::vector<TSmtpRcptResult> FRcptResults;
     TSmtpSecurity FSecurity = smtpSecurityNone;
     std::string FUserName;
@@ -744,6 +779,9 @@ public:
     TSmtpAttachHeader OnAttachHeader;
 
     void Data() override;
+    // Checks EmailFiles as SetEmailFiles does, so that a missing file raises
+    // before anything goes out, then sends.
+    void Send() override;
 
 protected:
     TMessageForecast ForecastMessage() const override;

@@ -41,10 +41,10 @@ class TestMailWindowDesktop : public QObject {
     Q_OBJECT
 
 public:
-    explicit TestMailWindowDesktop(app::QtEventLoop& loop) : loop_(loop) {}
+    explicit TestMailWindowDesktop(platform::QtEventLoop& loop) : loop_(loop) {}
 
 private:
-    app::QtEventLoop& loop_;
+    platform::QtEventLoop& loop_;
     std::unique_ptr<QTemporaryDir> config_;
 
     QString IniPath() const {

@@ -83,10 +83,10 @@ class TestMailWindow : public QObject {
     Q_OBJECT
 
 public:
-    explicit TestMailWindow(app::QtEventLoop& loop) : loop_(loop) {}
+    explicit TestMailWindow(platform::QtEventLoop& loop) : loop_(loop) {}
 
 private:
-    app::QtEventLoop& loop_;
+    platform::QtEventLoop& loop_;
     std::unique_ptr<QTemporaryDir> config_;
     std::unique_ptr<Tmform> form_;
     QStringList boxes_;

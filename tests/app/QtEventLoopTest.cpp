@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/QtEventLoop.h"
+#include "qt/QtEventLoop.h"
 #include "smtp/SmtpProt.h"
 #include "tests/app/QtTestMain.h"
 #include "tests/support/FakeSmtpServer.h"
 
-using app::QtEventLoop;
+using platform::QtEventLoop;
 using platform::EventLoop;
 using platform::Timer;
 using namespace std::chrono_literals;

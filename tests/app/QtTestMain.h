@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "app/Application.h"
-#include "app/QtEventLoop.h"
+#include "qt/QtEventLoop.h"
 #include "tests/support/FakeSmtpServer.h"
 
 #define OV_QTEST_MAIN(TestClass)                                                                     \
@@ -22,12 +22,12 @@
         QApplication::setQuitOnLastWindowClosed(false);                                              \
         app::TApplication::SetTitle(QStringLiteral("Ostrel Vorbel"));                                \
         QApplication::setWindowIcon(app::TApplication::Icon());                                      \
-        app::QtEventLoop loop;                                                                       \
+        platform::QtEventLoop loop;                                                                       \
         loop.OnException = [](const std::exception& e) { app::TApplication::HandleException(nullptr, e); }; \
         testsupport::FakeSmtpServer::SetFailureReport(                                               \
             [](const std::string& text) { QTest::qFail(text.c_str(), __FILE__, __LINE__); });        \
         auto test = [&loop] {                                                                        \
-            if constexpr (std::is_constructible_v<TestClass, app::QtEventLoop&>)                     \
+            if constexpr (std::is_constructible_v<TestClass, platform::QtEventLoop&>)                     \
                 return std::make_unique<TestClass>(loop);                                            \
             else                                                                                     \
                 return std::make_unique<TestClass>();                                                \

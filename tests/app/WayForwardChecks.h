@@ -25,7 +25,7 @@ using testsupport::FakeSmtpServer;
 constexpr int kLimit = 20000;  // ms; only a broken build waits that long
 
 // A window on loop whose error boxes land in boxes.
-inline std::unique_ptr<Tmform> MakeWindow(app::QtEventLoop& loop, QStringList& boxes) {
+inline std::unique_ptr<Tmform> MakeWindow(platform::QtEventLoop& loop, QStringList& boxes) {
     auto form = std::make_unique<Tmform>(loop);
     form->ErrorBoxHook = [&boxes](const QString&, const QString& text) { boxes << text; };
     return form;
@@ -48,7 +48,7 @@ inline QStringList ResultLines(const Tmform* f) {
 // Abort in the middle of a send drops the connection and gives Connect
 // back; a click on it sends the typed message after all. Before, only Mail
 // remained, which could only say that there was no connection.
-inline void AbortGivesConnectBack(app::QtEventLoop& loop) {
+inline void AbortGivesConnectBack(platform::QtEventLoop& loop) {
     FakeSmtpServer stalled;
     stalled.Reply("220 fake").ExpectPrefix("HELO ", "250 hi").ExpectPrefix("MAIL FROM:").WaitForClose();
     QStringList boxes;
@@ -88,7 +88,7 @@ inline void SecureOpenRefusedRows() {
     QTest::newRow("EHLO answered 500") << "EHLO";
     QTest::newRow("STARTTLS answered 500") << "STARTTLS";
 }
-inline void SecureOpenRefusedStops(app::QtEventLoop& loop, const QString& iniPath) {
+inline void SecureOpenRefusedStops(platform::QtEventLoop& loop, const QString& iniPath) {
     QFETCH(QString, refused);
     const auto script = [&](FakeSmtpServer& server) {
         server.Reply("220 fake ESMTP");
@@ -137,7 +137,7 @@ inline void SecureOpenRefusedStops(app::QtEventLoop& loop, const QString& iniPat
 // A refused recipient costs the others nothing: the message goes to them,
 // and the window, left open, says in one line who got it and then each
 // refused address with its reply.
-inline void PartialDeliveryShowsBothLists(app::QtEventLoop& loop) {
+inline void PartialDeliveryShowsBothLists(platform::QtEventLoop& loop) {
     FakeSmtpServer server;
     server.Reply("220 fake")
         .ExpectPrefix("HELO ", "250 hi")

@@ -26,7 +26,7 @@
 #include "app/AccountDialog.h"
 #include "app/Application.h"
 #include "app/MailSnd1.h"
-#include "app/QtEventLoop.h"
+#include "qt/QtEventLoop.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ int main(int argc, char* argv[]) {
     }
 
     app::TApplication::SetTitle(QStringLiteral("Ostrel Vorbel"));
-    app::QtEventLoop loop;
+    platform::QtEventLoop loop;
     int result = 0;
     {
         Tmform form(loop);

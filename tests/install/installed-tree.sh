@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# installed-tree.sh BUILD_DIR PREFIX APP_ID
+# installed-tree.sh BUILD_DIR PREFIX APP_ID LIBDIR
 # Installs the build into an empty PREFIX with cmake --install and checks
-# what a desktop and a programmer find there: exactly the expected files,
-# a desktop entry and metainfo that their validators pass and that point at
-# the installed program and icon, the icon at every size it claims, and a
-# pkg-config file that leads to the installed headers and libraries.
+# what a desktop, a user and a programmer find there: exactly the expected
+# files, a desktop entry and metainfo that their validators pass and that
+# point at the installed program and icon, the icon at every size it
+# claims, the manual page as man finds it, and pkg-config files that lead
+# to the installed headers and libraries.
 set -euo pipefail
-build=$1 prefix=$2 id=$3
+build=$1 prefix=$2 id=$3 libdir=$4
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -26,19 +27,33 @@ expected=(
     "share/applications/$id.desktop"
     "share/metainfo/$id.metainfo.xml"
     "share/icons/hicolor/scalable/apps/$id.svg"
-    lib/libostrel-vorbel-platform.a
-    lib/libostrel-vorbel-smtp.a
-    lib/cmake/OstrelVorbel/OstrelVorbelConfig.cmake
-    lib/cmake/OstrelVorbel/OstrelVorbelConfigVersion.cmake
-    lib/cmake/OstrelVorbel/OstrelVorbelTargets.cmake
-    "lib/cmake/OstrelVorbel/OstrelVorbelTargets-$build_type.cmake"
-    lib/pkgconfig/ostrel-vorbel.pc
+    share/man/man1/ostrel-vorbel.1.gz
+    "$libdir/cmake/OstrelVorbel/OstrelVorbelConfig.cmake"
+    "$libdir/cmake/OstrelVorbel/OstrelVorbelConfigVersion.cmake"
+    "$libdir/pkgconfig/ostrel-vorbel.pc"
 )
+for library in platform smtp qt; do
+    expected+=(
+        "$libdir/libostrel-vorbel-$library.a"
+        "$libdir/cmake/OstrelVorbel/OstrelVorbel-$library-targets.cmake"
+        "$libdir/cmake/OstrelVorbel/OstrelVorbel-$library-targets-$build_type.cmake"
+        "$libdir/cmake/OstrelVorbel/OstrelVorbel-$library-dependencies.cmake"
+        "$libdir/pkgconfig/ostrel-vorbel-$library.pc"
+    )
+done
+# Each package's documents; the guide and the examples beside the library.
+for package in ostrel-vorbel libostrel-vorbel-dev; do
+    expected+=("share/doc/$package/copyright" "share/doc/$package/changelog.gz" "share/doc/$package/changelog.Debian.gz")
+done
+expected+=(share/doc/ostrel-vorbel/README.md share/doc/libostrel-vorbel-dev/component.md)
+for example in "$source_dir"/examples/*; do
+    expected+=("share/doc/libostrel-vorbel-dev/examples/${example#"$source_dir"/examples/}")
+done
 for size in "${icon_sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
-# Every header of the two layers, whatever they hold today.
-for header in "$source_dir"/platform/*.h "$source_dir"/smtp/*.h; do
+# Every header of the libraries, whatever they hold today.
+for header in "$source_dir"/platform/*.h "$source_dir"/smtp/*.h "$source_dir"/qt/*.h; do
     expected+=("include/ostrel-vorbel/${header#"$source_dir"/}")
 done
 if ! diff -u <(printf '%s\n' "${expected[@]}" | sort) <(find . -type f -printf '%P\n' | sort); then
@@ -59,10 +74,11 @@ done
 [[ $(field StartupWMClass "$desktop") == "$(field Exec "$desktop" | cut -d' ' -f1)" ]] ||
     fail "StartupWMClass does not match the program's window class"
 
-# The metainfo: valid (no network checks), and about this entry and program.
+# The metainfo: valid without a warning (no network checks), and about this
+# entry and program.
 metainfo=share/metainfo/$id.metainfo.xml
-appstreamcli validate --no-net "$metainfo" >/dev/null || {
-    appstreamcli validate --no-net "$metainfo" >&2 || true
+appstreamcli validate --strict --no-net "$metainfo" >/dev/null || {
+    appstreamcli validate --strict --no-net "$metainfo" >&2 || true
     fail "appstreamcli validate: $metainfo"
 }
 grep -q "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
@@ -76,16 +92,31 @@ for size in "${icon_sizes[@]}"; do
 done
 file -b "share/icons/hicolor/scalable/apps/$id.svg" | grep -q 'SVG' || fail "the scalable icon is no SVG"
 
-# pkg-config, from the installed file alone, finds this prefix.
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# The manual page, as man finds it under the prefix.
+page=$(MANPATH=$prefix/share/man man -w ostrel-vorbel) && [[ $page == "$prefix/share/man/man1/ostrel-vorbel.1.gz" ]] ||
+    fail "man -w ostrel-vorbel finds '${page:-nothing}'"
+warnings=$(MANPATH=$prefix/share/man man --warnings ostrel-vorbel 2>&1 >/dev/null) || fail "man ostrel-vorbel"
+[[ -z $warnings ]] || fail "man ostrel-vorbel warns: $warnings"
+# The program answers --help and --version without a display.
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM bin/ostrel-vorbel --version) &&
+    [[ $version == "ostrel-vorbel $(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")" ]] ||
+    fail "ostrel-vorbel --version printed '$version'"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM bin/ostrel-vorbel --help | grep -q -- '--version' ||
+    fail "ostrel-vorbel --help names no --version"
+
+# pkg-config, from the installed files alone, finds this prefix.
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 # "-I<dir>" or "-L<dir>" in a pkg-config output, as a real path.
 flag_dir() { tr ' ' '\n' <<<"$2" | sed -n "s/^$1//p" | head -n1 | xargs -r realpath -m; }
 cflags=$(pkg-config --cflags ostrel-vorbel) || fail "pkg-config --cflags"
 libs=$(pkg-config --libs ostrel-vorbel) || fail "pkg-config --libs"
 [[ $(flag_dir -I "$cflags") == "$prefix/include/ostrel-vorbel" ]] || fail "pkg-config --cflags gives '$cflags'"
-[[ $(flag_dir -L "$libs") == "$prefix/lib" ]] || fail "pkg-config --libs gives '$libs'"
+[[ $(flag_dir -L "$libs") == "$prefix/$libdir" ]] || fail "pkg-config --libs gives '$libs'"
 [[ $libs == *-lostrel-vorbel-smtp*-lostrel-vorbel-platform* && $libs == *-lssl* ]] ||
     fail "pkg-config --libs gives '$libs'"
+[[ " $cflags " == *" -std=c++20 "* ]] || fail "pkg-config --cflags lacks the C++ standard: '$cflags'"
+qt_libs=$(pkg-config --libs ostrel-vorbel-qt) || fail "pkg-config --libs ostrel-vorbel-qt"
+[[ $qt_libs == *-lostrel-vorbel-qt*-lostrel-vorbel-platform*-lQt6Core* ]] || fail "pkg-config ostrel-vorbel-qt gives '$qt_libs'"
 
 ((failures == 0)) && echo "installed tree in $prefix: as expected"
 exit $((failures > 0))

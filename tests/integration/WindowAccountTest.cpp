@@ -67,10 +67,10 @@ class TestWindowAccount : public QObject {
     Q_OBJECT
 
 public:
-    explicit TestWindowAccount(app::QtEventLoop& loop) : loop_(loop) {}
+    explicit TestWindowAccount(platform::QtEventLoop& loop) : loop_(loop) {}
 
 private:
-    app::QtEventLoop& loop_;
+    platform::QtEventLoop& loop_;
     std::optional<testsupport::PostfixEnv> server_;
     std::optional<testsupport::PostfixTlsEnv> tls_;
     std::unique_ptr<QTemporaryDir> config_;

@@ -37,10 +37,10 @@ class TestWindowDelivery : public QObject {
     Q_OBJECT
 
 public:
-    explicit TestWindowDelivery(app::QtEventLoop& loop) : loop_(loop) {}
+    explicit TestWindowDelivery(platform::QtEventLoop& loop) : loop_(loop) {}
 
 private:
-    app::QtEventLoop& loop_;
+    platform::QtEventLoop& loop_;
     std::optional<PostfixEnv> server_;
 
 private slots:

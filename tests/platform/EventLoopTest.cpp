@@ -172,7 +172,7 @@ TEST_F(EventLoopTest, WatchReportsReadableAndHangUpAsBoth) {
     loop.Watch(sv[0], EventLoop::kRead, [&](unsigned ready) {
         seen.push_back(ready);
         char buf[16];
-        (void)::read(sv[0], buf, sizeof buf);
+        EXPECT_GE(::read(sv[0], buf, sizeof buf), 0);
     });
     ASSERT_EQ(::write(sv[1], "x", 1), 1);
     EXPECT_TRUE(loop.RunUntil([&] { return !seen.empty(); }, 2s));
@@ -243,10 +243,10 @@ TEST_F(EventLoopTest, ReplacedHandlerIsNotCalledInTheSamePass) {
         loop.Watch(other, EventLoop::kRead, [&, other](unsigned) {
             ++newCalls;
             char c;
-            (void)::read(other, &c, 1);
+            EXPECT_GE(::read(other, &c, 1), 0);
         });
         char c;
-        (void)::read(self, &c, 1);
+        EXPECT_GE(::read(self, &c, 1), 0);
         loop.Unwatch(self);
     };
     loop.Watch(a[0], EventLoop::kRead, [&](unsigned) { replaceOther(a[0], b[0]); });

@@ -42,6 +42,7 @@ inline std::string RequestName(smtp::TSmtpRequest request) {
     case smtp::smtpRqEhlo: return "smtpRqEhlo";
     case smtp::smtpRqStartTls: return "smtpRqStartTls";
     case smtp::smtpRqAuth: return "smtpRqAuth";
+    case smtp::smtpRqSend: return "smtpRqSend";
     }
     return "request " + std::to_string(static_cast<int>(request));
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// QtEventLoop: the platform event loop run by the window's own Qt loop, so
+// QtEventLoop: the platform event loop run by a Qt program's own loop, so
 // that the SMTP client's sockets and posted calls are served between the
-// window's input events. Descriptors are watched with QSocketNotifier,
-// posted calls run from a queued call on this object (one per batch, so
-// input and sockets get their turn in between), timers expire from one Qt
-// timer aimed at the earliest of them, prepare hooks run when the Qt
-// dispatcher is about to wait.
+// program's input events (library OstrelVorbel::qt, pkg-config
+// ostrel-vorbel-qt). Descriptors are watched with QSocketNotifier, posted
+// calls run from a queued call on this object (one per batch, so input and
+// sockets get their turn in between), timers expire from one Qt timer aimed
+// at the earliest of them, prepare hooks run when the Qt dispatcher is
+// about to wait.
 #pragma once
 
 #include <QObject>
@@ -23,11 +24,12 @@
 class QEventLoop;
 class QSocketNotifier;
 
-namespace app {
+namespace platform {
 
-class QtEventLoop : public QObject, public platform::EventLoop {
+class QtEventLoop : public QObject, public EventLoop {
 public:
-    // Lives on the thread that creates it, which must run a Qt event loop.
+    // Lives on the thread that creates it, which must run a Qt event loop:
+    // create the QCoreApplication (or QApplication) first.
     QtEventLoop();
     ~QtEventLoop() override;
 
@@ -61,7 +63,7 @@ private:
     void DrainPosted();
     void PrepareHooks();
     void ExpireTimers();
-    void AimTimerWake(platform::MonotonicTime at);
+    void AimTimerWake(MonotonicTime at);
     void Report(std::exception_ptr error) noexcept;
 
     std::map<int, WatchEntry> watches_;
@@ -71,7 +73,7 @@ private:
     // Single-shot, due at wakeAt_ when active: the earliest timer's due time,
     // or earlier after that timer stopped or moved later.
     QTimer timerWake_;
-    platform::MonotonicTime wakeAt_{};
+    MonotonicTime wakeAt_{};
 };
 
-}  // namespace app
+}  // namespace platform

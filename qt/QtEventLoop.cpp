@@ -2,7 +2,7 @@
 // QtEventLoop: platform::EventLoop on top of the Qt event dispatcher of the
 // thread that owns it. No exception leaves a Qt slot: each one is caught and
 // handed to OnException.
-#include "app/QtEventLoop.h"
+#include "qt/QtEventLoop.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -15,7 +15,7 @@
 
 #include "platform/Object.h"
 
-namespace app {
+namespace platform {
 
 QtEventLoop::QtEventLoop() {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
@@ -119,12 +119,12 @@ void QtEventLoop::DrainPosted() {
 // Re-arming the earliest timer later, as a reply timeout is for every line
 // sent, leaves the Qt timer alone: it fires early once and is aimed again.
 void QtEventLoop::WakeForTimers() {
-    std::optional<platform::MonotonicTime> due = NextTimerDue();
+    std::optional<MonotonicTime> due = NextTimerDue();
     if (!due || (timerWake_.isActive() && wakeAt_ <= *due)) return;
     AimTimerWake(*due);
 }
 
-void QtEventLoop::AimTimerWake(platform::MonotonicTime at) {
+void QtEventLoop::AimTimerWake(MonotonicTime at) {
     wakeAt_ = at;
     timerWake_.start(MillisecondsUntil(at));
 }
@@ -141,7 +141,7 @@ void QtEventLoop::ExpireTimers() {
     }
     // The timers left after one that threw expire on the next pass, like the
     // calls left after a posted call that threw.
-    if (std::optional<platform::MonotonicTime> due = NextTimerDue()) AimTimerWake(*due);
+    if (std::optional<MonotonicTime> due = NextTimerDue()) AimTimerWake(*due);
     else timerWake_.stop();
     if (error) Report(error);
 }
@@ -162,7 +162,7 @@ void QtEventLoop::Report(std::exception_ptr error) noexcept {
             if (OnException) OnException(e);
             else qWarning("Exception in the event loop: %s", e.what());
         } catch (...) {
-            platform::Exception unknown("Unknown exception");
+            Exception unknown("Unknown exception");
             if (OnException) OnException(unknown);
             else qWarning("Unknown exception in the event loop");
         }
@@ -196,4 +196,4 @@ bool QtEventLoop::RunUntil(const std::function<bool()>& done, std::chrono::milli
     return done();
 }
 
-}  // namespace app
+}  // namespace platform
