@@ -50,10 +50,10 @@ class TestClosing : public QObject {
     Q_OBJECT
 
 public:
-    explicit TestClosing(app::QtEventLoop& loop) : loop_(loop) {}
+    explicit TestClosing(platform::QtEventLoop& loop) : loop_(loop) {}
 
 private:
-    app::QtEventLoop& loop_;
+    platform::QtEventLoop& loop_;
     std::unique_ptr<QTemporaryDir> dir_;
     QString config_;  // XDG_CONFIG_HOME of the window under test
     QString filler_;
