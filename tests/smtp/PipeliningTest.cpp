@@ -77,6 +77,8 @@ protected:
         EXPECT_TRUE(WaitDone());
         done.clear();
         events.clear();
+        // The wait below counts the group's replies, not EHLO's.
+        responses.clear();
 
         const size_t sent = pipelined ? c.group.size() : c.oneByOne;
         std::string segment;
