@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/AiosmtpdServer.h"
+#include "tests/support/DirectoryWait.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -8,7 +9,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/Maildir.h"
 
@@ -23,18 +23,6 @@ namespace testsupport {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs check until it holds or the limit passes; the server is another
-// process, so there is no loop of ours to run meanwhile.
-template <class Check>
-bool PollUntil(Check check, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -51,7 +39,8 @@ AiosmtpdServer::AiosmtpdServer(Utf8 utf8) {
         pid_ = -1;
         return;
     }
-    const bool listening = PollUntil(
+    const bool listening = WaitForFilesIn(
+        {dir_},
         [&] {
             int status = 0;
             return fs::exists(portFile) || ::waitpid(pid_, &status, WNOHANG) == pid_;
@@ -91,7 +80,7 @@ std::vector<AiosmtpdMessage> AiosmtpdServer::Messages() const {
 }
 
 bool AiosmtpdServer::WaitForMessages(size_t n, std::chrono::milliseconds limit) const {
-    return PollUntil([&] { return Messages().size() >= n; }, limit);
+    return WaitForFilesIn({dir_}, [&] { return Messages().size() >= n; }, limit);
 }
 
 }  // namespace testsupport

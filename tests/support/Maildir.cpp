@@ -3,6 +3,7 @@
 // and cur/ with a bounded poll, so a test wakes as soon as a delivery is
 // renamed into place and never sleeps.
 #include "tests/support/Maildir.h"
+#include "tests/support/DirectoryWait.h"
 
 #include <algorithm>
 #include <fstream>
@@ -125,27 +126,7 @@ std::vector<fs::path> Maildir::Messages() const {
 
 template <class Done>
 bool Maildir::WaitUntil(Done done, std::chrono::milliseconds limit) const {
-    int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd >= 0) {
-        for (const char* sub : {"new", "cur"}) {
-            inotify_add_watch(fd, (dir_ / sub).c_str(), IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE);
-        }
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool met = false;
-    for (;;) {
-        if ((met = done())) break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        // The cap covers directories that did not exist when the watch was set.
-        pollfd pfd{fd, POLLIN, 0};
-        poll(&pfd, fd >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left.count(), 200)));
-        char events[4096];
-        while (fd >= 0 && read(fd, events, sizeof events) > 0) {
-        }
-    }
-    if (fd >= 0) close(fd);
-    return met;
+    return WaitForFilesIn({dir_ / "new", dir_ / "cur"}, done, limit);
 }
 
 bool Maildir::WaitForCount(size_t n, std::chrono::milliseconds limit) const {
