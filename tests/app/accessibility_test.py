@@ -55,16 +55,27 @@ def check(ok, what):
     return ok
 
 
-def pump(seconds=0.0):
-    """Runs the GLib loop that delivers the bus's events."""
+def pump():
+    """Dispatches what the bus has delivered, without waiting."""
     context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while True:
-        while context.pending():
-            context.iteration(False)
-        if time.monotonic() >= end:
-            return
-        time.sleep(0.01)
+    while context.pending():
+        context.iteration(False)
+
+
+def turn(timeout_ms):
+    """Runs the GLib loop until it dispatches something (an event from the
+    bus) or timeout_ms pass; the tree itself sends no word when a control
+    changes, so a waiting condition is asked again at least that often."""
+    woken = []
+
+    def wake():
+        woken.append(True)
+        return False
+
+    timer = GLib.timeout_add(timeout_ms, wake)
+    GLib.MainContext.default().iteration(True)
+    if not woken:
+        GLib.source_remove(timer)
 
 
 def wait_for(condition, what):
@@ -78,7 +89,7 @@ def wait_for(condition, what):
             value = None
         if value:
             return value
-        time.sleep(0.02)
+        turn(20)
     check(False, "timed out waiting for " + what)
     for window in [w for w in (last_windows or [])]:
         print("focused now:", [(n.name, n.getRoleName()) for n in walk(window) if has(n, pyatspi.STATE_FOCUSED)])
@@ -246,7 +257,10 @@ def main():
                 inserted.append(event.any_data)
 
         pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert")
-        pump(0.2)  # the program hears of the listener before the lines come
+        # The registry tells the program of a new listener before it answers
+        # us, and the bus keeps that order: once the program has answered a
+        # call made after, it knows of the listener and announces the lines.
+        log.queryText().characterCount
         press(by_name(window, "Connect"))
         wait_for(lambda: any("RequestDone Rq=8" in text for text in inserted), "the status line to be announced")
         wait_for(lambda: any("<<- error in wsocket" in text for text in inserted), "the error line to be announced")

@@ -28,6 +28,7 @@
 #include "smtp/SmtpProt.h"
 #include "tests/support/MimeReadBack.h"
 #include "tests/support/PostfixEnv.h"
+#include "tests/support/RunRequest.h"
 #include "tests/support/SmtpNames.h"
 
 namespace {
@@ -124,13 +125,7 @@ protected:
     }
     // One request on the loop; true when it ended with no error.
     ::testing::AssertionResult Run(void (smtp::TSmtpCli::*request)(), TSmtpRequest rq) {
-        const size_t before = done.size();
-        (client.get()->*request)();
-        if (!loop.RunUntil([&] { return done.size() > before; }, kLimit))
-            return ::testing::AssertionFailure() << testsupport::RequestName(rq) << " did not end";
-        if (done.back() != Done{rq, 0})
-            return ::testing::AssertionFailure() << "ended " << done.back() << ": " << client->LastResponse();
-        return ::testing::AssertionSuccess();
+        return testsupport::RunRequest(loop, *client, request, rq, done, kLimit);
     }
     // Open, Mail, Quit, each waited for; then the delivery for the token.
     std::optional<MailMessage> SendAndFetch() {

@@ -16,6 +16,7 @@
 #include "smtp/SmtpProt.h"
 #include "tests/support/AiosmtpdServer.h"
 #include "tests/support/PostfixEnv.h"
+#include "tests/support/RunRequest.h"
 #include "tests/support/SmtpNames.h"
 
 namespace {
@@ -57,13 +58,7 @@ public:
         client->SetHdrTo(header);
     }
     ::testing::AssertionResult Run(void (smtp::TSmtpCli::*request)(), TSmtpRequest rq) {
-        const size_t before = done.size();
-        (client.get()->*request)();
-        if (!loop.RunUntil([&] { return done.size() > before; }, kLimit))
-            return ::testing::AssertionFailure() << testsupport::RequestName(rq) << " did not end";
-        if (done.back() != Done{rq, 0})
-            return ::testing::AssertionFailure() << "ended " << done.back() << ": " << client->LastResponse();
-        return ::testing::AssertionSuccess();
+        return testsupport::RunRequest(loop, *client, request, rq, done, kLimit);
     }
 
     platform::PollLoop loop;
