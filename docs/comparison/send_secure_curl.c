@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* The second task with libcurl, for the table of lines in docs/component.md:
- * STARTTLS, required (libcurl checks the certificate by default), then a
- * login with the password in SMTP_PASSWORD.
+ * STARTTLS, required (libcurl checks the certificate by default, against
+ * its own bundle or SSL_CERT_FILE), then a login with the password in
+ * SMTP_PASSWORD.
  *   send_secure_curl HOST PORT USER FROM TO SUBJECT
  * cc send_secure_curl.c -lcurl */
 #include <curl/curl.h>
@@ -23,6 +24,7 @@ int main(int argc, char* argv[]) {
     struct curl_slist* headers = curl_slist_append(curl_slist_append(curl_slist_append(curl_slist_append(NULL, date), from), to), subject);
     curl_easy_setopt(curl, CURLOPT_URL, url);
     curl_easy_setopt(curl, CURLOPT_USE_SSL, (long)CURLUSESSL_ALL);
+    if (getenv("SSL_CERT_FILE")) curl_easy_setopt(curl, CURLOPT_CAINFO, getenv("SSL_CERT_FILE"));  /* not read otherwise */
     curl_easy_setopt(curl, CURLOPT_USERNAME, argv[3]);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, getenv("SMTP_PASSWORD") ? getenv("SMTP_PASSWORD") : "");
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, argv[4]);
