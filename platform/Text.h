@@ -9,7 +9,7 @@ namespace platform {
 
 // Leading and trailing characters of code 0 to 32 removed; bytes above 127
 // are kept.
-std::string Trim(const std::string& text);
+std::string Trim(std::string_view text);
 
 // A byte above 127 somewhere in the text.
 inline bool HasEightBit(std::string_view text) {

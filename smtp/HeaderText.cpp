@@ -7,13 +7,15 @@
 #include "smtp/HeaderText.h"
 
 #include <idn2.h>
-#include <openssl/evp.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "platform/Text.h"
+#include "smtp/Base64.h"
 
 namespace smtp::headertext {
 
@@ -45,13 +47,6 @@ std::string Unfold(std::string_view text) {
         out += text[i];
     }
     return out;
-}
-
-std::string Trimmed(std::string_view text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-    return std::string(text.substr(begin, end - begin));
 }
 
 // The longest run of characters without a blank or line break.
@@ -115,10 +110,8 @@ void AppendQ(std::string& out, std::string_view bytes) {
 
 void AppendB(std::string& out, std::string_view bytes) {
     const size_t at = out.size();
-    out.resize(at + 4 * ((bytes.size() + 2) / 3) + 1);
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(at + static_cast<size_t>(n));
+    out.resize(at + base64::EncodedSize(bytes.size()));
+    base64::Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data() + at);
 }
 
 // A display name that is one quoted-string as RFC 5322 section 3.2.4 has it.
@@ -174,7 +167,7 @@ std::string DisplayName(const std::string& raw, const HeaderStyle& style, std::s
 // them stand.
 std::string TrailingText(const std::string& trailing, const HeaderStyle& style) {
     if (IsAscii(trailing)) return trailing;
-    std::string text = Trimmed(trailing);
+    std::string text = platform::Trim(trailing);
     if (text.size() >= 2 && text.front() == '(' && text.back() == ')') text = text.substr(1, text.size() - 2);
     return " (" + EncodedWords(text, style.Charset, kMaxEncodedWord) + ")";
 }
@@ -287,16 +280,16 @@ std::vector<Mailbox> ParseAddressList(std::string_view value) {
         }
         const size_t close = open == std::string_view::npos ? open : segment.find('>', open);
         if (close == std::string_view::npos) {
-            box.Address = Trimmed(segment);
+            box.Address = platform::Trim(segment);
         } else {
-            box.DisplayName = Trimmed(segment.substr(0, open));
-            box.Address = Trimmed(segment.substr(open + 1, close - open - 1));
+            box.DisplayName = platform::Trim(segment.substr(0, open));
+            box.Address = platform::Trim(segment.substr(open + 1, close - open - 1));
             box.Bracketed = true;
             box.Trailing = std::string(segment.substr(close + 1));
             while (!box.Trailing.empty() && static_cast<unsigned char>(box.Trailing.back()) <= 32)
                 box.Trailing.pop_back();
         }
-        if (!Trimmed(segment).empty()) list.push_back(std::move(box));
+        if (!platform::Trim(segment).empty()) list.push_back(std::move(box));
     };
 
     bool quoted = false, angle = false, seenAddress = false;
@@ -371,7 +364,7 @@ std::string UnstructuredHeader(std::string_view name, std::string_view value, co
 }
 
 std::string EncodedWords(std::string_view text, const std::string& givenCharset, size_t maxLength) {
-    std::string charset = Trimmed(givenCharset);
+    std::string charset = platform::Trim(givenCharset);
     if (charset.empty()) charset = IsUtf8(text) ? "utf-8" : "iso-8859-1";
     const bool base64 = platform::HasEightBit(text);
     const std::string prefix = "=?" + charset + (base64 ? "?B?" : "?Q?");

@@ -15,23 +15,23 @@
 #include "qt/QtEventLoop.h"
 #include "tests/support/FakeSmtpServer.h"
 
-#define OV_QTEST_MAIN(TestClass)                                                                     \
-    int main(int argc, char* argv[]) {                                                               \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
-        QApplication application(argc, argv);                                                        \
-        QApplication::setQuitOnLastWindowClosed(false);                                              \
-        app::TApplication::SetTitle(QStringLiteral("Ostrel Vorbel"));                                \
-        QApplication::setWindowIcon(app::TApplication::Icon());                                      \
-        platform::QtEventLoop loop;                                                                       \
+#define OV_QTEST_MAIN(TestClass)                                                                            \
+    int main(int argc, char* argv[]) {                                                                      \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");        \
+        QApplication application(argc, argv);                                                               \
+        QApplication::setQuitOnLastWindowClosed(false);                                                     \
+        app::TApplication::SetTitle(QStringLiteral("Ostrel Vorbel"));                                       \
+        QApplication::setWindowIcon(app::TApplication::Icon());                                             \
+        platform::QtEventLoop loop;                                                                         \
         loop.OnException = [](const std::exception& e) { app::TApplication::HandleException(nullptr, e); }; \
-        testsupport::FakeSmtpServer::SetFailureReport(                                               \
-            [](const std::string& text) { QTest::qFail(text.c_str(), __FILE__, __LINE__); });        \
-        auto test = [&loop] {                                                                        \
-            if constexpr (std::is_constructible_v<TestClass, platform::QtEventLoop&>)                     \
-                return std::make_unique<TestClass>(loop);                                            \
-            else                                                                                     \
-                return std::make_unique<TestClass>();                                                \
-        }();                                                                                         \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                   \
-        return QTest::qExec(test.get(), argc, argv);                                                 \
+        testsupport::FakeSmtpServer::SetFailureReport(                                                      \
+            [](const std::string& text) { QTest::qFail(text.c_str(), __FILE__, __LINE__); });               \
+        auto test = [&] {                                                                                   \
+            if constexpr (std::is_constructible_v<TestClass, platform::QtEventLoop&>)                       \
+                return std::make_unique<TestClass>(loop);                                                   \
+            else                                                                                            \
+                return std::make_unique<TestClass>();                                                       \
+        }();                                                                                                \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                          \
+        return QTest::qExec(test.get(), argc, argv);                                                        \
     }

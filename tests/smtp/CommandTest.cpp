@@ -352,7 +352,9 @@ TEST_P(RecipientTest, AcceptedRecipientsGetTheMessageWhateverTheOrder) {
     const std::string sent = server.Received();
     EXPECT_EQ(sent.substr(0, expected.size()), expected);
     EXPECT_EQ(Message(sent).empty(), !sendsData);
-    if (sendsData) EXPECT_TRUE(sent.ends_with("\r\nhello\r\n.\r\n")) << sent;
+    if (sendsData) {
+        EXPECT_TRUE(sent.ends_with("\r\nhello\r\n.\r\n")) << sent;
+    }
     EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{via == Via::Mail ? smtpRqMail : smtpRqRcptTo, row.error}}));
     EXPECT_EQ(client->ErrorMessage(), row.errorMessage);
     EXPECT_EQ(client->RcptResults(), results);
