@@ -159,7 +159,7 @@ void ConnectRace::Won(size_t attempt) {
     delayTimer_.Stop();
     loop_.Cancel(early_);
     // Until the owner has it, Stop() closes the winner too.
-    if (next_ > 1 && !Report("Connected to " + names_[winner.index] + " port " + std::to_string(port_))) return;
+    if (!Report("Connected to " + names_[winner.index] + " port " + std::to_string(port_))) return;
     attempts_.clear();
     running_ = false;
     loop_.Unwatch(winner.fd);
