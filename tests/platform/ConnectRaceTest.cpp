@@ -5,8 +5,6 @@
 // loopback addresses that answer, refuse or stay silent, in a network of
 // the program's own where every other address is unreachable. The attempt
 // delay is checked by the order of events under a clock the test moves.
-#include <dirent.h>
-
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -28,17 +26,6 @@ namespace {
 
 // Before main: entering a namespace needs a process of one thread.
 const bool kPrivateHosts = PrivateHosts::Enter(PrivateHosts::Network::LoopbackOnly);
-
-// Descriptors this process has open.
-size_t OpenDescriptors() {
-    size_t n = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.') ++n;
-        ::closedir(dir);
-    }
-    return n - 1;  // the directory's own
-}
 
 // ------------------------------------------------------------ the order
 
@@ -111,25 +98,21 @@ TEST(InterleaveFamilies, TakesTurnsFromTheFirstAddressFamilyAndDropsDuplicates) 
 
 // ------------------------------------------------------------- the race
 
-struct TestClock {
-    platform::MonotonicTime now{};
-};
-
 // Addresses that answer, refuse or stay silent on one port; any other
 // address is unreachable here.
-class RaceTest : protected TestClock, public SocketTest {
+class RaceTest : public SocketTest {
 protected:
     RaceTest() : SocketTest([this] { return now; }) {}
 
     void SetUp() override {
         ASSERT_TRUE(kPrivateHosts) << PrivateHosts::Problem();
-        descriptorsBefore = OpenDescriptors();
+        descriptorsBefore = testsupport::OpenDescriptors();
     }
     void TearDown() override {
         places.clear();
         SocketTest::TearDown();
         EXPECT_EQ(loop.ArmedTimers(), 0u);
-        EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a descriptor was left open";
+        EXPECT_EQ(testsupport::OpenDescriptors(), descriptorsBefore) << "a descriptor was left open";
     }
 
     struct Place {
@@ -164,6 +147,8 @@ protected:
         return {std::string(inside ? "in:" : "") + "progress " + t, 0};
     }
     void Advance(std::chrono::milliseconds by) { now += by; }
+
+    platform::MonotonicTime now{};  // the timers' clock
 
     uint16_t port = 0;
     std::vector<LoopbackAddress> places;
@@ -377,7 +362,7 @@ TEST_F(RaceTest, EndingWhileTheSecondAttemptIsPendingLeavesNothing) {
         EXPECT_FALSE(places[2].ConnectionWaiting()) << "the third address was tried after the end";
         s.reset();
         places.clear();
-        EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+        EXPECT_EQ(testsupport::OpenDescriptors(), descriptorsBefore);
     }
 }
 

@@ -10,8 +10,6 @@
 // checked by the order of events under a clock the test moves.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,20 +34,6 @@ using testsupport::PrivateHosts;
 // Before main: entering a namespace needs a process of one thread.
 const bool kPrivateHosts = PrivateHosts::Enter(PrivateHosts::Network::LoopbackOnly);
 
-size_t OpenDescriptors() {
-    size_t n = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.') ++n;
-        ::closedir(dir);
-    }
-    return n - 1;  // the directory's own
-}
-
-struct TestClock {
-    platform::MonotonicTime now{};
-};
-
 // What one of the host's addresses does with a connection.
 enum class Does { Serves, AcceptsSilently, Refuses, NeverAnswers };
 
@@ -58,14 +42,14 @@ struct Address {
     Does does;
 };
 
-class HostAddressTest : protected TestClock, public ClientFixture {
+class HostAddressTest : public ClientFixture {
 protected:
     HostAddressTest() : ClientFixture([this] { return now; }) {}
 
     void SetUp() override {
         ASSERT_TRUE(kPrivateHosts) << PrivateHosts::Problem();
         PrivateHosts::Reset();
-        descriptorsBefore = OpenDescriptors();
+        descriptorsBefore = testsupport::OpenDescriptors();
     }
     void TearDown() override {
         // The client goes first, then what it was connected to.
@@ -73,7 +57,7 @@ protected:
         server.reset();
         places.clear();
         PrivateHosts::Reset();
-        EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a descriptor was left open";
+        EXPECT_EQ(testsupport::OpenDescriptors(), descriptorsBefore) << "a descriptor was left open";
     }
 
     // The name's addresses, in this order in /etc/hosts, all on one port;
@@ -106,6 +90,8 @@ protected:
         return "display " + text;
     }
     void Advance(std::chrono::milliseconds by) { now += by; }
+
+    platform::MonotonicTime now{};  // the timers' clock
 
     uint16_t port = 0;
     std::unique_ptr<FakeSmtpServer> server;
@@ -182,10 +168,10 @@ TEST_F(HostAddressTest, SilentFirstAddressIsJoinedByTheNextAfterTheDelay) {
     EXPECT_EQ(display.size(), 1u) << "the next address was tried before the delay had passed";
     Advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(Only("display"), (std::vector<std::string>{Display("Connecting to 127.0.0.2 port PORT"),
-                                                         Display("127.0.0.2: no answer after 250 ms; trying ::1 as well"),
-                                                         Display("Connected to ::1 port PORT"),
-                                                         "display < 220 ready"}));
+    EXPECT_EQ(Only("display"),
+              (std::vector<std::string>{Display("Connecting to 127.0.0.2 port PORT"),
+                                        Display("127.0.0.2: no answer after 250 ms; trying ::1 as well"),
+                                        Display("Connected to ::1 port PORT"), "display < 220 ready"}));
     EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqConnect, 0}}));
     EXPECT_EQ(client->Socket->Addr(), "::1");
 }
@@ -270,7 +256,7 @@ TEST_F(HostAddressTest, AbortOrDestructionWhileTheSecondAttemptIsPendingLeavesNo
         EXPECT_FALSE(places[2].ConnectionWaiting()) << "the third address was tried after the end";
         client.reset();
         places.clear();
-        EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+        EXPECT_EQ(testsupport::OpenDescriptors(), descriptorsBefore);
     }
 }
 
@@ -327,7 +313,8 @@ TEST_F(HostAddressTest, TlsFromTheFirstByteBelongsToTheConnectionThatWon) {
     client->Connect();
     ASSERT_TRUE(WaitDone());
     Settle();
-    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqConnect, platform::socket_error::kTlsCertificateOtherHost}}));
+    EXPECT_EQ(done,
+              (std::vector<RequestDoneRecord>{{smtpRqConnect, platform::socket_error::kTlsCertificateOtherHost}}));
     EXPECT_FALSE(places.back().ConnectionWaiting()) << "another address was tried after the TLS failure";
     EXPECT_EQ(Only("display").back(), Display("Connected to ::1 port PORT"));
 }

@@ -5,6 +5,7 @@
 #include "tests/support/LoopbackAddresses.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -83,6 +84,17 @@ uint16_t FreePortOn(const std::vector<std::string>& addresses) {
         if (bound.size() == addresses.size()) return port;
     }
     return 0;
+}
+
+size_t OpenDescriptors() {
+    size_t n = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.') ++n;
+        ::closedir(dir);
+        --n;  // the directory's own
+    }
+    return n;
 }
 
 LoopbackAddress::LoopbackAddress(const std::string& address, uint16_t port, Role role) {

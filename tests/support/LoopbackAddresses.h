@@ -4,8 +4,10 @@
 // answering it. "Never" is a listening socket whose backlog is full: the
 // kernel drops every SYN that comes, so connect() stays under way until
 // the kernel gives up minutes later, on any machine, with no filter rules.
+// And a count of the process's descriptors, to see that none is left.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ int BindTcp(const std::string& address, uint16_t port);
 uint16_t LocalPort(int fd);
 // A port free on every one of the addresses, or 0.
 uint16_t FreePortOn(const std::vector<std::string>& addresses);
+// The descriptors this process has open: a connection attempt left
+// behind shows as one more.
+size_t OpenDescriptors();
 
 class LoopbackAddress {
 public:
