@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // TAsyncSocket, in the order of a connection's life: name lookup, connect
-// (its attempts run by a ConnectRace), the TLS handshake, reading with the level-triggered data-available rule,
-// batched sending with back-pressure, and closing with its at-most-once
-// session-closed report. The loop calls OnIo for the descriptor, the prepare
-// hook before it waits, and the deferred reports; everything else runs
-// inside a caller's call.
+// (its attempts run by a ConnectRace), the TLS handshake, reading with the
+// level-triggered data-available rule, batched sending with back-pressure,
+// and closing with its at-most-once session-closed report. The loop calls
+// OnIo for the descriptor, the prepare hook before it waits, and the
+// deferred reports; everything else runs inside a caller's call.
 #include "platform/AsyncSocket.h"
 
 #include <openssl/crypto.h>
