@@ -7,9 +7,10 @@
 // the private Dovecot with XOAUTH2 into the Postfix Maildir. An access token
 // that expired is renewed before the send without a word to the user; a
 // renewal the provider refuses asks the user to sign in again; a consent
-// refused in the browser is told. No token ever shows in the status log or
-// the settings file. Reads the OV_DOVECOT_*, OV_OAUTH_* and OV_MAILDIR
-// variables of the fixtures.
+// refused in the browser is told. ostrel-vorbel-send sends through the
+// account the window set up, renewing the token itself. No token ever shows
+// in the status log, the settings file or -v output. Reads the OV_DOVECOT_*,
+// OV_OAUTH_* and OV_MAILDIR variables of the fixtures.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,6 +34,7 @@
 #include "platform/IniFile.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/QtTestMain.h"
+#include "tests/send/RunProgram.h"
 #include "tests/support/Maildir.h"
 
 using app::TApplication;
@@ -296,6 +298,54 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated(), kLimit);
         CheckDelivered(f, subject);
+    }
+
+    // A cron job after the window's sign-in: no helper, no prompt.
+    void theCommandLineSendsThroughTheAccountTheWindowSetUp() {
+        WriteSettings(UniqueSubject("oauth window"));
+        Tmform* f = Show();
+        SignInInDialog(f, Env("OV_OAUTH_CLIENT"), Env("OV_OAUTH_CLIENT_SECRET"));
+        f->close();  // the settings are written as the window closes
+        const std::string config = IniPath().toStdString();
+        auto send = [&](const std::string& subject, std::vector<std::string> options) {
+            options.insert(options.end(), {"--config", config, "-v", "reader@example.org"});
+            return sendtest::RunProgram(OV_SEND_PROGRAM, options,
+                                        "From: cron@example.org\nSubject: " + subject + "\n\nnightly report\n");
+        };
+        auto checkQuiet = [](const sendtest::ProgramResult& r) {
+            QVERIFY2(r.standardError.find("ova-") == std::string::npos && r.standardError.find("ovr-") == std::string::npos,
+                     r.standardError.c_str());
+        };
+        testsupport::Maildir mailbox(Env("OV_MAILDIR").toStdString());
+
+        const int renewals = Grants(QStringLiteral("refresh_token"));
+        const std::string subject = UniqueSubject("oauth cron").toStdString();
+        const sendtest::ProgramResult sent = send(subject, {});
+        QVERIFY2(sent.exitCode == 0, sent.standardError.c_str());
+        QVERIFY2(sent.standardError.find("> AUTH XOAUTH2 ****") != std::string::npos, sent.standardError.c_str());
+        checkQuiet(sent);
+        QVERIFY(mailbox.WaitForMessage("\nSubject: " + subject + "\n"));
+        QCOMPARE(Grants(QStringLiteral("refresh_token")), renewals + 1);
+
+        // A token from a helper, as msmtp's passwordeval gives one.
+        const QJsonObject minted =
+            QJsonDocument::fromJson(Call("GET", OAuthUrl("/test/token?user=") + User())).object();
+        const std::string helper = UniqueSubject("oauth helper").toStdString();
+        const sendtest::ProgramResult helped =
+            send(helper, {"--auth", "xoauth2", "--password-command",
+                          "printf %s " + minted[QLatin1String("access_token")].toString().toStdString()});
+        QVERIFY2(helped.exitCode == 0, helped.standardError.c_str());
+        checkQuiet(helped);
+        QVERIFY(mailbox.WaitForMessage("\nSubject: " + helper + "\n"));
+
+        // The user revoked the program's access: sign in again, nothing sent.
+        Call("POST", OAuthUrl("/test/revoke"));
+        const sendtest::ProgramResult refused = send(UniqueSubject("oauth revoked").toStdString(), {});
+        QCOMPARE(refused.exitCode, 77);  // EX_NOPERM
+        QVERIFY2(refused.standardError.find("invalid_grant") != std::string::npos &&
+                     refused.standardError.find("sign in again") != std::string::npos,
+                 refused.standardError.c_str());
+        QVERIFY(refused.standardError.find("> AUTH") == std::string::npos);
     }
 
     void aConsentRefusedInTheBrowserIsTold() {
