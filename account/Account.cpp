@@ -50,11 +50,12 @@ void TAccount::Save(platform::TIniFile& ini) const {
     ini.WriteString(kSection, "CaFile", Utf8(CaFile));
     // An account that signs in with a password, as every account did before
     // the other ways came, keeps the file as it was.
-    const bool extended = SignIn != TSignIn::Password || !Auth.isEmpty() || !ClientCertFile.isEmpty() ||
-                          !OAuth.ClientId.isEmpty();
+    const bool extended =
+        SignIn != TSignIn::Password || !Auth.isEmpty() || !ClientCertFile.isEmpty() || !OAuth.ClientId.isEmpty();
     if (!extended) return;
     // A mechanism named in the file stays while it belongs to the sign-in chosen.
-    ini.WriteString(kSection, "Auth", Utf8(SignInFromAuth(Auth) == SignIn && !Auth.isEmpty() ? Auth : AuthForSignIn(SignIn)));
+    ini.WriteString(kSection, "Auth",
+                    Utf8(SignInFromAuth(Auth) == SignIn && !Auth.isEmpty() ? Auth : AuthForSignIn(SignIn)));
     ini.WriteString(kSection, "OAuthProvider", PresetOf(OAuth.Provider).Word);
     ini.WriteString(kSection, "OAuthClientId", Utf8(OAuth.ClientId));
     ini.WriteString(kSection, "OAuthAuthorizationUrl", Utf8(OAuth.AuthorizationUrl));
@@ -75,9 +76,9 @@ TSignIn SignInFromAuth(const QString& auth) {
 
 QString AuthForSignIn(TSignIn signIn) {
     switch (signIn) {
-    case TSignIn::OAuth: return QStringLiteral("xoauth2");
-    case TSignIn::ClientCertificate: return QStringLiteral("external");
-    case TSignIn::Password: break;
+        case TSignIn::OAuth: return QStringLiteral("xoauth2");
+        case TSignIn::ClientCertificate: return QStringLiteral("external");
+        case TSignIn::Password: break;
     }
     return QStringLiteral("on");
 }

@@ -28,8 +28,10 @@ namespace {
 constexpr TOAuthPreset kPresets[] = {
     {TOAuthProvider::Google, "Google", "Google", "https://accounts.google.com/o/oauth2/v2/auth",
      "https://oauth2.googleapis.com/token", "https://mail.google.com/"},
-    {TOAuthProvider::Microsoft, "Microsoft", "Microsoft", "https://login.microsoftonline.com/common/oauth2/v2.0/authorize",
-     "https://login.microsoftonline.com/common/oauth2/v2.0/token", "https://outlook.office.com/SMTP.Send offline_access"},
+    {TOAuthProvider::Microsoft, "Microsoft", "Microsoft",
+     "https://login.microsoftonline.com/common/oauth2/v2.0/authorize",
+     "https://login.microsoftonline.com/common/oauth2/v2.0/token",
+     "https://outlook.office.com/SMTP.Send offline_access"},
     {TOAuthProvider::Custom, "Custom", "Other provider", "", "", ""},
 };
 
@@ -134,7 +136,8 @@ QString TOAuthSettings::EffectiveScope() const {
 QString TOAuthSettings::Problem() const {
     if (ClientId.trimmed().isEmpty())
         return QStringLiteral("no client ID: register this program with the provider and enter the client ID it gives");
-    if (QString p = UrlProblem(QStringLiteral("authorization URL"), EffectiveAuthorizationUrl()); !p.isEmpty()) return p;
+    if (QString p = UrlProblem(QStringLiteral("authorization URL"), EffectiveAuthorizationUrl()); !p.isEmpty())
+        return p;
     return UrlProblem(QStringLiteral("token URL"), EffectiveTokenUrl());
 }
 
@@ -171,7 +174,10 @@ void TAccessToken::Wipe() {
 
 OAuthSignIn::OAuthSignIn(const TOAuthSettings& settings, const QString& clientSecret, TOpenBrowser openBrowser,
                          TOAuthDone done, QObject* parent)
-    : QObject(parent), settings_(settings), clientSecret_(clientSecret), openBrowser_(std::move(openBrowser)),
+    : QObject(parent),
+      settings_(settings),
+      clientSecret_(clientSecret),
+      openBrowser_(std::move(openBrowser)),
       done_(std::move(done)) {}
 
 OAuthSignIn::~OAuthSignIn() {
@@ -196,7 +202,8 @@ void OAuthSignIn::Start() {
     flow_->setScope(settings_.EffectiveScope());
     auto* listener = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, flow_);
     if (!listener->isListening()) {
-        Finish({TOAuthResult::Outcome::Failed, {}, {}, QStringLiteral("no port on 127.0.0.1 to wait for the browser on")});
+        Finish(
+            {TOAuthResult::Outcome::Failed, {}, {}, QStringLiteral("no port on 127.0.0.1 to wait for the browser on")});
         return;
     }
     listener->setCallbackText(QStringLiteral("Signed in. You may close this page and go back to Ostrel Vorbel."));
@@ -208,32 +215,33 @@ void OAuthSignIn::Start() {
     verifier_ = Base64Url(QByteArray(reinterpret_cast<const char*>(random.data()), sizeof random));
     random.fill(0);
     const QByteArray challenge = Base64Url(QCryptographicHash::hash(verifier_, QCryptographicHash::Sha256));
-    flow_->setModifyParametersFunction([this, challenge](QAbstractOAuth::Stage stage,
-                                                         QMultiMap<QString, QVariant>* parameters) {
-        if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
-            parameters->insert(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
-            parameters->insert(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-        } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
-            parameters->replace(QStringLiteral("code_verifier"), QString::fromLatin1(verifier_));
-            if (!clientSecret_.isEmpty()) parameters->replace(QStringLiteral("client_secret"), clientSecret_);
-        }
-    });
+    flow_->setModifyParametersFunction(
+        [this, challenge](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant>* parameters) {
+            if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
+                parameters->insert(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
+                parameters->insert(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+            } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
+                parameters->replace(QStringLiteral("code_verifier"), QString::fromLatin1(verifier_));
+                if (!clientSecret_.isEmpty()) parameters->replace(QStringLiteral("client_secret"), clientSecret_);
+            }
+        });
 
     connect(flow_, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) {
         if (!openBrowser_ || !openBrowser_(url))
             Finish({TOAuthResult::Outcome::Failed, {}, {}, QStringLiteral("no browser could be started")});
     });
     connect(flow_, &QAbstractOAuth::granted, this, [this] {
-        TOAuthResult result{TOAuthResult::Outcome::Granted, {flow_->token(), flow_->expirationAt()},
-                            flow_->refreshToken(), {}};
+        TOAuthResult result{
+            TOAuthResult::Outcome::Granted, {flow_->token(), flow_->expirationAt()}, flow_->refreshToken(), {}};
         Finish(std::move(result));
     });
     // The provider's answer in the redirect: the user or the provider said no.
-    connect(flow_, &QAbstractOAuth2::error, this, [this](const QString& error, const QString& description, const QUrl&) {
-        QString problem = QStringLiteral("the sign-in was refused: %1").arg(error.left(100));
-        if (!description.isEmpty()) problem += QStringLiteral(" (%1)").arg(description.left(300));
-        Finish({TOAuthResult::Outcome::Refused, {}, {}, problem});
-    });
+    connect(flow_, &QAbstractOAuth2::error, this,
+            [this](const QString& error, const QString& description, const QUrl&) {
+                QString problem = QStringLiteral("the sign-in was refused: %1").arg(error.left(100));
+                if (!description.isEmpty()) problem += QStringLiteral(" (%1)").arg(description.left(300));
+                Finish({TOAuthResult::Outcome::Refused, {}, {}, problem});
+            });
     connect(network_, &QNetworkAccessManager::finished, this, [this](QNetworkReply* reply) {
         if (reply->url() != flow_->accessTokenUrl()) return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -253,7 +261,8 @@ void OAuthSignIn::Finish(TOAuthResult result) {
     }
     // From the loop, so that done may destroy this sign-in.
     QMetaObject::invokeMethod(
-        this, [this, result = std::move(result)]() mutable {
+        this,
+        [this, result = std::move(result)]() mutable {
             if (done_) done_(std::move(result));
         },
         Qt::QueuedConnection);
@@ -265,7 +274,8 @@ OAuthRefresh::OAuthRefresh(const TOAuthSettings& settings, const TOAuthGrant& gr
     : QObject(parent), done_(std::move(done)) {
     auto report = [this](TOAuthResult result) {
         QMetaObject::invokeMethod(
-            this, [this, result = std::move(result)]() mutable {
+            this,
+            [this, result = std::move(result)]() mutable {
                 if (done_) done_(std::move(result));
             },
             Qt::QueuedConnection);

@@ -104,8 +104,8 @@ using TOpenBrowser = std::function<bool(const QUrl&)>;
 // is destroyed first.
 class OAuthSignIn : public QObject {
 public:
-    OAuthSignIn(const TOAuthSettings& settings, const QString& clientSecret, TOpenBrowser openBrowser,
-                TOAuthDone done, QObject* parent = nullptr);
+    OAuthSignIn(const TOAuthSettings& settings, const QString& clientSecret, TOpenBrowser openBrowser, TOAuthDone done,
+                QObject* parent = nullptr);
     ~OAuthSignIn() override;
 
     void Start();

@@ -91,7 +91,8 @@ void AccountDialog::accept() {
         CaFileEdit->setFocus();
         return;
     }
-    if (SecurityBox->currentIndex() != smtp::smtpSecurityNone && SignInBox->currentIndex() == int(TSignIn::ClientCertificate)) {
+    if (SecurityBox->currentIndex() != smtp::smtpSecurityNone &&
+        SignInBox->currentIndex() == int(TSignIn::ClientCertificate)) {
         if (const QString problem = CertificateProblem(); !problem.isEmpty()) {
             SignInStatusLabel->setText(problem);
             FieldsLayout->setRowVisible(SignInStatusLabel, true);

@@ -21,16 +21,11 @@ namespace {
 
 // SCRAM, OAUTHBEARER and EXTERNAL are known words the SMTP client does not speak yet.
 const TAuthChoice kChoices[] = {
-    {"on", true, false, false, smtp::smtpAuthAuto},
-    {"off", false, false, false, smtp::smtpAuthAuto},
-    {"plain", true, false, false, smtp::smtpAuthPlain},
-    {"login", true, false, false, smtp::smtpAuthLogin},
-    {"cram-md5", true, false, false, smtp::smtpAuthCramMd5},
-    {"scram-sha-1", true, false, false, std::nullopt},
-    {"scram-sha-256", true, false, false, std::nullopt},
-    {"oauthbearer", true, true, false, std::nullopt},
-    {"xoauth2", true, true, false, smtp::smtpAuthXOAuth2},
-    {"external", true, false, true, std::nullopt},
+    {"on", true, false, false, smtp::smtpAuthAuto},          {"off", false, false, false, smtp::smtpAuthAuto},
+    {"plain", true, false, false, smtp::smtpAuthPlain},      {"login", true, false, false, smtp::smtpAuthLogin},
+    {"cram-md5", true, false, false, smtp::smtpAuthCramMd5}, {"scram-sha-1", true, false, false, std::nullopt},
+    {"scram-sha-256", true, false, false, std::nullopt},     {"oauthbearer", true, true, false, std::nullopt},
+    {"xoauth2", true, true, false, smtp::smtpAuthXOAuth2},   {"external", true, false, true, std::nullopt},
 };
 
 constexpr int kWaitMs = 90 * 1000;
@@ -75,33 +70,36 @@ std::string AccessTokenFromSignIn(const app::TAccount& account, const std::strin
             std::optional<app::TOAuthGrant> grant;
             if (read.outcome == app::TSecretResult::Outcome::Done) grant = app::TOAuthGrant::FromSecret(read.Password);
             if (!grant) {
-                failure = read.outcome == app::TSecretResult::Outcome::Unusable
-                              ? TLoginError{EX_TEMPFAIL, read.Problem.toStdString() + " (give --password-command instead)"}
-                              : TLoginError{EX_CONFIG, "the secret store holds no OAuth 2.0 sign-in for " + user + " at " +
-                                                           host + " (sign in in the window's account dialog)"};
+                failure =
+                    read.outcome == app::TSecretResult::Outcome::Unusable
+                        ? TLoginError{EX_TEMPFAIL, read.Problem.toStdString() + " (give --password-command instead)"}
+                        : TLoginError{EX_CONFIG, "the secret store holds no OAuth 2.0 sign-in for " + user + " at " +
+                                                     host + " (sign in in the window's account dialog)"};
                 return finish();
             }
             const QString clientSecret = grant->ClientSecret;
-            refresh = std::make_unique<app::OAuthRefresh>(account.OAuth, *grant, [&, clientSecret](app::TOAuthResult result) {
-                switch (result.outcome) {
-                case app::TOAuthResult::Outcome::Granted:
-                    access = result.Access;
-                    if (result.RefreshToken.isEmpty()) return finish();
-                    // The provider retired the old refresh token: keep the new one.
-                    store.Write(qUser, qHost, app::TOAuthGrant{result.RefreshToken, clientSecret}.ToSecret(),
+            refresh =
+                std::make_unique<app::OAuthRefresh>(account.OAuth, *grant, [&, clientSecret](app::TOAuthResult result) {
+                    switch (result.outcome) {
+                        case app::TOAuthResult::Outcome::Granted:
+                            access = result.Access;
+                            if (result.RefreshToken.isEmpty()) return finish();
+                            // The provider retired the old refresh token: keep the new one.
+                            store.Write(
+                                qUser, qHost, app::TOAuthGrant{result.RefreshToken, clientSecret}.ToSecret(),
                                 [&](const app::TSecretResult&) { finish(); }, app::TSecretKind::OAuthGrant);
-                    return;
-                case app::TOAuthResult::Outcome::Refused:
-                    failure = TLoginError{EX_NOPERM, "the OAuth 2.0 sign-in could not be renewed: " +
-                                                         result.Problem.toStdString() +
-                                                         "; sign in again in the window's account dialog"};
-                    return finish();
-                case app::TOAuthResult::Outcome::Failed:
-                    failure = TLoginError{EX_TEMPFAIL, "the OAuth 2.0 access token could not be renewed: " +
-                                                           result.Problem.toStdString()};
-                    return finish();
-                }
-            });
+                            return;
+                        case app::TOAuthResult::Outcome::Refused:
+                            failure = TLoginError{EX_NOPERM, "the OAuth 2.0 sign-in could not be renewed: " +
+                                                                 result.Problem.toStdString() +
+                                                                 "; sign in again in the window's account dialog"};
+                            return finish();
+                        case app::TOAuthResult::Outcome::Failed:
+                            failure = TLoginError{EX_TEMPFAIL, "the OAuth 2.0 access token could not be renewed: " +
+                                                                   result.Problem.toStdString()};
+                            return finish();
+                    }
+                });
             grant->Wipe();
         },
         app::TSecretKind::OAuthGrant);
@@ -109,7 +107,8 @@ std::string AccessTokenFromSignIn(const app::TAccount& account, const std::strin
     if (!done) QCoreApplication::exec();
     refresh.reset();
     if (failure) throw *failure;
-    if (!done || access.Token.isEmpty()) throw TLoginError{EX_TEMPFAIL, "the secret store or the provider did not answer"};
+    if (!done || access.Token.isEmpty())
+        throw TLoginError{EX_TEMPFAIL, "the secret store or the provider did not answer"};
     QByteArray bytes = access.Token.toUtf8();
     std::string token(bytes.constData(), static_cast<size_t>(bytes.size()));
     bytes.fill('\0');

@@ -77,7 +77,8 @@ TSaslResponse AnswerWith(TSecretBytes bytes) { return {TSaslResponse::TKind::Ans
 // RFC 4616: authorization identity, NUL, user, NUL, password.
 class TPlain final : public TSaslMechanism {
 public:
-    explicit TPlain(const TSaslCredentials& c) : user_(c.UserName), password_(c.Password), authzid_(c.AuthorizationId) {}
+    explicit TPlain(const TSaslCredentials& c)
+        : user_(c.UserName), password_(c.Password), authzid_(c.AuthorizationId) {}
     std::string_view Name() const override { return "PLAIN"; }
     std::string CheckCredentials() const override {
         // A NUL would move the fields apart where the server cuts them.
@@ -110,9 +111,9 @@ public:
     std::optional<TSecretBytes> InitialResponse() override { return std::nullopt; }
     TSaslResponse Answer(std::string_view) override {
         switch (++round_) {
-        case 1: return AnswerWith(TSecretBytes(user_.View()));
-        case 2: return AnswerWith(TSecretBytes(password_.View()));
-        default: return Cancel();
+            case 1: return AnswerWith(TSecretBytes(user_.View()));
+            case 2: return AnswerWith(TSecretBytes(password_.View()));
+            default: return Cancel();
         }
     }
 

@@ -43,7 +43,8 @@ public:
 
     std::string CheckCredentials() const override {
         if (token_.Empty()) return std::string(Name()) + " needs an access token in the password's place";
-        if (user_.find('\x01') != std::string::npos) return std::string(Name()) + " cannot carry the byte 0x01 in the user name";
+        if (user_.find('\x01') != std::string::npos)
+            return std::string(Name()) + " cannot carry the byte 0x01 in the user name";
         if (!IsBearerToken(token_.View()))
             return std::string(Name()) + ": the access token holds characters a bearer token cannot (RFC 6750)";
         return {};
@@ -96,7 +97,9 @@ public:
     std::optional<TSecretBytes> InitialResponse() override {
         TSecretBytes message("user=");
         message.Append(user_);
-        message.Append("\x01" "auth=Bearer ");
+        message.Append(
+            "\x01"
+            "auth=Bearer ");
         message.Append(token_.View());
         message.Append("\x01\x01");
         return message;
@@ -109,8 +112,8 @@ protected:
 class TOAuthBearer final : public TBearer {
 public:
     explicit TOAuthBearer(const TSaslCredentials& c) : TBearer(c), host_(c.Host) {
-        const bool numeric = !c.Port.empty() && c.Port.size() <= 5 &&
-                             c.Port.find_first_not_of("0123456789") == std::string_view::npos;
+        const bool numeric =
+            !c.Port.empty() && c.Port.size() <= 5 && c.Port.find_first_not_of("0123456789") == std::string_view::npos;
         if (numeric) port_ = c.Port;
     }
     std::string_view Name() const override { return "OAUTHBEARER"; }
@@ -118,9 +121,12 @@ public:
         // RFC 5801 section 4: "," and "=" in the saslname are escaped.
         TSecretBytes message("n,a=");
         for (char c : user_) {
-            if (c == ',') message.Append("=2C");
-            else if (c == '=') message.Append("=3D");
-            else message.Append(c);
+            if (c == ',')
+                message.Append("=2C");
+            else if (c == '=')
+                message.Append("=3D");
+            else
+                message.Append(c);
         }
         message.Append(",\x01");
         if (!host_.empty()) {

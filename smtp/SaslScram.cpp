@@ -116,8 +116,9 @@ public:
     bool AcceptsSuccess() override {
         if (verified_) return true;
         if (problem_.empty())
-            problem_ = "the server said the login succeeded without proving that it knows the password "
-                       "(no SCRAM server signature)";
+            problem_ =
+                "the server said the login succeeded without proving that it knows the password "
+                "(no SCRAM server signature)";
         return false;
     }
 

@@ -17,7 +17,6 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
@@ -34,6 +33,7 @@
 #include "platform/IniFile.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/QtTestMain.h"
+#include "tests/app/SecretStoreLookup.h"
 #include "tests/send/RunProgram.h"
 #include "tests/support/Maildir.h"
 
@@ -44,21 +44,7 @@ namespace {
 
 constexpr int kLimit = 30000;  // ms; only a broken build waits that long
 
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QString Env(const char* name) { return qEnvironmentVariable(name); }
-
-// What the store holds for this program under that key; nullopt when nothing.
-std::optional<QString> Lookup(const QString& key) {
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("server"),
-                                               app::SecretStore::Service(), QStringLiteral("user"), key});
-    if (!tool.waitForFinished(kLimit) || tool.exitCode() != 0) return std::nullopt;
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
 
 }  // namespace
 
@@ -165,14 +151,16 @@ private:
         QVERIFY2(TApplication::Terminated(), qPrintable(f->DisplayMemo->toPlainText()));
         testsupport::Maildir mailbox(Env("OV_MAILDIR").toStdString());
         QVERIFY(mailbox.WaitForMessage("\nSubject: " + subject.toStdString() + "\n"));
-        QVERIFY(ReadFile(Env("OV_DOVECOT_LOG")).contains("user=<" + User().toUtf8() + ">, method=XOAUTH2"));
+        QVERIFY(testsupport::ReadWholeFile(Env("OV_DOVECOT_LOG"))
+                    .contains("user=<" + User().toUtf8() + ">, method=XOAUTH2"));
         CheckNoToken(f);
     }
     // The server's tokens begin "ova-" (access) and "ovr-" (refresh).
     void CheckNoToken(Tmform* f) {
         const QByteArray memo = f->DisplayMemo->toPlainText().toUtf8();
-        const QByteArray ini = ReadFile(IniPath());
-        for (const QByteArray& token : {QByteArray("ova-"), QByteArray("ovr-"), Env("OV_OAUTH_CLIENT_SECRET").toUtf8()}) {
+        const QByteArray ini = testsupport::ReadWholeFile(IniPath());
+        for (const QByteArray& token :
+             {QByteArray("ova-"), QByteArray("ovr-"), Env("OV_OAUTH_CLIENT_SECRET").toUtf8()}) {
             QVERIFY2(!memo.contains(token), memo.constData());
             QVERIFY2(!ini.contains(token), ini.constData());
         }
@@ -192,9 +180,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", config_->path().toLocal8Bit());
         boxes_.clear();
         // Each test signs in afresh.
-        QProcess::execute(QStringLiteral("secret-tool"),
-                          {QStringLiteral("clear"), QStringLiteral("server"), app::SecretStore::Service(),
-                           QStringLiteral("user"), app::SecretStore::Key(User(), Host(), app::TSecretKind::OAuthGrant)});
+        testsupport::ClearSecret(app::SecretStore::Key(User(), Host(), app::TSecretKind::OAuthGrant));
     }
     void cleanup() {
         form_.reset();
@@ -217,7 +203,7 @@ private slots:
         SignInInDialog(f, client, secret);
         // The browser was sent to the authorization endpoint with an S256
         // challenge and a loopback redirect, and came back to the listener.
-        const QByteArray browser = ReadFile(Env("OV_BROWSER_LOG"));
+        const QByteArray browser = testsupport::ReadWholeFile(Env("OV_BROWSER_LOG"));
         QVERIFY2(browser.contains("code_challenge_method=S256") && browser.contains("code_challenge="), browser);
         const QUrlQuery opened(QUrl(QString::fromUtf8(browser.split('\n').first().mid(7))));
         QVERIFY2(opened.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)
@@ -227,13 +213,14 @@ private slots:
         // The refresh token (and the client secret) went to the secret store.
         const QString key = app::SecretStore::Key(User(), Host(), app::TSecretKind::OAuthGrant);
         std::optional<QString> stored;
-        QTRY_VERIFY_WITH_TIMEOUT((stored = Lookup(key)) && stored->contains(QLatin1String("ovr-")), kLimit);
+        QTRY_VERIFY_WITH_TIMEOUT((stored = testsupport::LookupSecret(key)) && stored->contains(QLatin1String("ovr-")),
+                                 kLimit);
         QCOMPARE(stored->contains(QLatin1String("client_secret")), !secret.isEmpty());
 
         ConnectAndWait(f);
         CheckDelivered(f, subject);
         // What the settings file keeps of the sign-in: no token, no secret.
-        const QByteArray ini = ReadFile(IniPath());
+        const QByteArray ini = testsupport::ReadWholeFile(IniPath());
         QVERIFY2(ini.contains("Auth=xoauth2") && ini.contains("OAuthClientId=" + client.toUtf8()), ini);
     }
 
@@ -313,8 +300,9 @@ private slots:
                                         "From: cron@example.org\nSubject: " + subject + "\n\nnightly report\n");
         };
         auto checkQuiet = [](const sendtest::ProgramResult& r) {
-            QVERIFY2(r.standardError.find("ova-") == std::string::npos && r.standardError.find("ovr-") == std::string::npos,
-                     r.standardError.c_str());
+            QVERIFY2(
+                r.standardError.find("ova-") == std::string::npos && r.standardError.find("ovr-") == std::string::npos,
+                r.standardError.c_str());
         };
         testsupport::Maildir mailbox(Env("OV_MAILDIR").toStdString());
 

@@ -314,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
             "From: a@x.org\n" + kFixed + "\nbody\n",
             [](FakeSmtpServer& s) {
                 s.StartTls().Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 AUTH CRAM-MD5 PLAIN XOAUTH2")
-                    .Expect("AUTH XOAUTH2 " + Base64(std::string("user=ann@x.org\x01" "auth=Bearer ya29.token\x01\x01")),
+                    .Expect("AUTH XOAUTH2 " +
+                                Base64(std::string("user=ann@x.org\x01" "auth=Bearer ya29.token\x01\x01")),
                             "235 ok")
                     .Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok")
                     .Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");

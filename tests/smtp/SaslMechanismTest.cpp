@@ -121,15 +121,15 @@ struct ScramProof {
     std::string serverSignature;  // base64
 };
 
-ScramProof ComputeScram(const EVP_MD* md, std::string_view preppedPassword, std::string_view saltBase64,
-                        int iterations, std::string_view authMessage) {
+ScramProof ComputeScram(const EVP_MD* md, std::string_view preppedPassword, std::string_view saltBase64, int iterations,
+                        std::string_view authMessage) {
     const std::string salt = Unbase64(saltBase64);
     const size_t size = static_cast<size_t>(EVP_MD_get_size(md));
     std::vector<unsigned char> salted(size), clientKey(size), storedKey(size), signature(size), serverKey(size),
         serverSignature(size);
     PKCS5_PBKDF2_HMAC(preppedPassword.data(), static_cast<int>(preppedPassword.size()),
-                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations, md,
-                      static_cast<int>(size), salted.data());
+                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
+                      md, static_cast<int>(size), salted.data());
     auto hmac = [&](const std::vector<unsigned char>& key, std::string_view text, std::vector<unsigned char>& out) {
         unsigned int length = 0;
         HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
@@ -160,12 +160,12 @@ struct ScramVector {
 const ScramVector kVectors[] = {
     {"SCRAM-SHA-1", EVP_sha1, "fyko+d2lbbFgONRv9qkxdawL", "3rfcNHYJY1ZVvWVs7j", "QSXCR+Q6sek8bf92",
      "v0X8v3Bz2T0CJGbJQyF0X+HI4Ts=", "rmF9pqV8S7suAoZWja4dJRkFsKQ="},
-    {"SCRAM-SHA-256", EVP_sha256, "rOprNGfwEbeRWgbNEkqO", "%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0",
-     "W22ZaJ0SNY7soEsUEjb6gQ==", "dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=",
-     "6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4="},
+    {"SCRAM-SHA-256", EVP_sha256, "rOprNGfwEbeRWgbNEkqO", "%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0", "W22ZaJ0SNY7soEsUEjb6gQ==",
+     "dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=", "6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4="},
 };
 
-std::string AuthMessage(std::string_view clientFirstBare, std::string_view serverFirst, std::string_view combinedNonce) {
+std::string AuthMessage(std::string_view clientFirstBare, std::string_view serverFirst,
+                        std::string_view combinedNonce) {
     return std::string(clientFirstBare) + "," + std::string(serverFirst) + ",c=biws,r=" + std::string(combinedNonce);
 }
 
@@ -202,9 +202,8 @@ TEST_P(ScramTest, TheIndependentComputationGivesTheRfcVector) {
     const ScramVector& v = GetParam();
     const std::string combined = std::string(v.clientNonce) + v.serverNonce;
     const std::string serverFirst = "r=" + combined + ",s=" + v.salt + ",i=4096";
-    const ScramProof proof =
-        ComputeScram(v.md(), "pencil", v.salt, 4096,
-                     AuthMessage(std::string("n=user,r=") + v.clientNonce, serverFirst, combined));
+    const ScramProof proof = ComputeScram(v.md(), "pencil", v.salt, 4096,
+                                          AuthMessage(std::string("n=user,r=") + v.clientNonce, serverFirst, combined));
     EXPECT_EQ(proof.proof, v.proof);
     EXPECT_EQ(proof.serverSignature, v.serverSignature);
 }
@@ -268,9 +267,9 @@ TEST_P(ScramTest, TheServersErrorAndAnUnusableChallengeEndTheExchange) {
     EXPECT_NE(garbled->Problem(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rfc5802And7677, ScramTest, ::testing::ValuesIn(kVectors),
-                         [](const auto& info) { return std::string(info.param.name).substr(6, 3) + "_" +
-                                                       std::string(info.param.name).substr(10); });
+INSTANTIATE_TEST_SUITE_P(Rfc5802And7677, ScramTest, ::testing::ValuesIn(kVectors), [](const auto& info) {
+    return std::string(info.param.name).substr(6, 3) + "_" + std::string(info.param.name).substr(10);
+});
 
 // SASLprep (RFC 4013): what the user typed, and what the server's copy of
 // the password is compared with.
@@ -298,15 +297,15 @@ TEST_P(SaslPrepTest, ThePasswordIsPreparedBeforeItIsProved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc4013, SaslPrepTest,
-                         ::testing::Values(
-                             PrepRow{"ASCII unchanged", "pencil", "pencil"},
-                             PrepRow{"NFC non-ASCII unchanged", "p\u00e4ssw\u00f6rd", "p\u00e4ssw\u00f6rd"},
-                             PrepRow{"NFD becomes NFC", "pa\u0308sswo\u0308rd", "p\u00e4ssw\u00f6rd"},
-                             PrepRow{"soft hyphen mapped to nothing", "I\u00adX", "IX"},
-                             PrepRow{"no-break space becomes a space", "a\u00a0b", "a b"},
-                             PrepRow{"compatibility form: ROMAN NUMERAL NINE", "\u2168", "IX"},
-                             PrepRow{"control character prohibited", "pw\u0007", ""},
-                             PrepRow{"mixed right-to-left and digits prohibited", "\u0627\u0031", ""}),
+                         ::testing::Values(PrepRow{"ASCII unchanged", "pencil", "pencil"},
+                                           PrepRow{"NFC non-ASCII unchanged", "p\u00e4ssw\u00f6rd",
+                                                   "p\u00e4ssw\u00f6rd"},
+                                           PrepRow{"NFD becomes NFC", "pa\u0308sswo\u0308rd", "p\u00e4ssw\u00f6rd"},
+                                           PrepRow{"soft hyphen mapped to nothing", "I\u00adX", "IX"},
+                                           PrepRow{"no-break space becomes a space", "a\u00a0b", "a b"},
+                                           PrepRow{"compatibility form: ROMAN NUMERAL NINE", "\u2168", "IX"},
+                                           PrepRow{"control character prohibited", "pw\u0007", ""},
+                                           PrepRow{"mixed right-to-left and digits prohibited", "\u0627\u0031", ""}),
                          [](const auto& info) { return "row" + std::to_string(info.index); });
 
 // ------------------------------------------------------------------- OAuth
@@ -314,22 +313,29 @@ INSTANTIATE_TEST_SUITE_P(Rfc4013, SaslPrepTest,
 TEST(SaslMechanismTest, BearerTokensGoInTheirMessages) {
     auto xoauth2 = Make("XOAUTH2", {.UserName = "ann@example.org", .Password = "ya29.a0Af-x_y~z+/=="});
     EXPECT_EQ(xoauth2->CheckCredentials(), "");
-    EXPECT_EQ(Initial(*xoauth2), "user=ann@example.org\x01" "auth=Bearer ya29.a0Af-x_y~z+/==\x01\x01");
+    EXPECT_EQ(Initial(*xoauth2),
+              "user=ann@example.org\x01"
+              "auth=Bearer ya29.a0Af-x_y~z+/==\x01\x01");
 
-    auto bearer = Make("OAUTHBEARER", {.UserName = "ann@example.org", .Password = "tok",
-                                       .Host = "smtp.example.org", .Port = "587"});
+    auto bearer = Make("OAUTHBEARER",
+                       {.UserName = "ann@example.org", .Password = "tok", .Host = "smtp.example.org", .Port = "587"});
     EXPECT_EQ(Initial(*bearer),
-              "n,a=ann@example.org,\x01host=smtp.example.org\x01port=587\x01" "auth=Bearer tok\x01\x01");
+              "n,a=ann@example.org,\x01host=smtp.example.org\x01port=587\x01"
+              "auth=Bearer tok\x01\x01");
     // A service name is no port number; "," and "=" in the name are escaped (RFC 5801).
     auto named = Make("OAUTHBEARER", {.UserName = "a,b=c", .Password = "tok", .Host = "h", .Port = "submission"});
-    EXPECT_EQ(Initial(*named), "n,a=a=2Cb=3Dc,\x01host=h\x01" "auth=Bearer tok\x01\x01");
+    EXPECT_EQ(Initial(*named),
+              "n,a=a=2Cb=3Dc,\x01host=h\x01"
+              "auth=Bearer tok\x01\x01");
 }
 
 TEST(SaslMechanismTest, BearerCredentialsTheMessageCannotCarryAreRefused) {
     const TSaslCredentials refused[] = {
         {.UserName = "ann", .Password = ""},
         {.UserName = "ann", .Password = "two words"},
-        {.UserName = "ann", .Password = "tok\x01" "auth=Bearer other"},
+        {.UserName = "ann",
+         .Password = "tok\x01"
+                     "auth=Bearer other"},
         {.UserName = "ann\x01", .Password = "tok"},
         {.UserName = "ann", .Password = "=tok"},
     };
