@@ -309,12 +309,12 @@ void Tmform::ConnectButtonClick() {
         return;
     }
     switch (account_.SignIn) {
-        case app::TSignIn::Password: OpenWithPassword(); return;
-        case app::TSignIn::OAuth: OpenWithOAuth(); return;
-        case app::TSignIn::ClientCertificate:
-            DisplayMemo->AddLine(
-                QStringLiteral("This version cannot sign in with a client certificate yet: nothing was sent."));
-            return;
+    case app::TSignIn::Password: OpenWithPassword(); return;
+    case app::TSignIn::OAuth: OpenWithOAuth(); return;
+    case app::TSignIn::ClientCertificate:
+        DisplayMemo->AddLine(
+            QStringLiteral("This version cannot sign in with a client certificate yet: nothing was sent."));
+        return;
     }
 }
 
@@ -336,20 +336,20 @@ void Tmform::OpenWithOAuth() {
             TApplication::Guard(this, [&] {
                 waitingForStore_ = false;
                 switch (result.outcome) {
-                    case app::TSecretResult::Outcome::Done:
-                        if (std::optional<app::TOAuthGrant> grant = app::TOAuthGrant::FromSecret(result.Password)) {
-                            RenewAccessToken(std::move(*grant));
-                            return;
-                        }
-                        AskToSignIn(QStringLiteral("The secret store holds no usable sign-in for this account."), {});
+                case app::TSecretResult::Outcome::Done:
+                    if (std::optional<app::TOAuthGrant> grant = app::TOAuthGrant::FromSecret(result.Password)) {
+                        RenewAccessToken(std::move(*grant));
                         return;
-                    case app::TSecretResult::Outcome::NotFound:
-                        AskToSignIn(QStringLiteral("This account has not signed in with OAuth 2.0 yet."), {});
-                        return;
-                    case app::TSecretResult::Outcome::Unusable:
-                        ShowStoreProblem(QStringLiteral("The OAuth 2.0 sign-in could not be read"), result);
-                        DisplayMemo->AddLine(QStringLiteral("Nothing was sent."));
-                        return;
+                    }
+                    AskToSignIn(QStringLiteral("The secret store holds no usable sign-in for this account."), {});
+                    return;
+                case app::TSecretResult::Outcome::NotFound:
+                    AskToSignIn(QStringLiteral("This account has not signed in with OAuth 2.0 yet."), {});
+                    return;
+                case app::TSecretResult::Outcome::Unusable:
+                    ShowStoreProblem(QStringLiteral("The OAuth 2.0 sign-in could not be read"), result);
+                    DisplayMemo->AddLine(QStringLiteral("Nothing was sent."));
+                    return;
                 }
             });
         },
@@ -366,21 +366,21 @@ void Tmform::RenewAccessToken(app::TOAuthGrant grant) {
                 // This handler belongs to it: it goes once the handler is over.
                 refresh_.release()->deleteLater();
                 switch (result.outcome) {
-                    case app::TOAuthResult::Outcome::Granted:
-                        // A provider that hands out a new refresh token has retired the old one.
-                        KeepGrant(result, clientSecret, [this] { OpenWithToken(); });
-                        return;
-                    case app::TOAuthResult::Outcome::Refused:
-                        DisplayMemo->AddLine(
-                            QStringLiteral("The OAuth 2.0 sign-in could not be renewed: %1.").arg(result.Problem));
-                        AskToSignIn(QStringLiteral("The provider no longer accepts the sign-in of this account."),
-                                    clientSecret);
-                        return;
-                    case app::TOAuthResult::Outcome::Failed:
-                        DisplayMemo->AddLine(
-                            QStringLiteral("The OAuth 2.0 access token could not be renewed: %1. Nothing was sent.")
-                                .arg(result.Problem));
-                        return;
+                case app::TOAuthResult::Outcome::Granted:
+                    // A provider that hands out a new refresh token has retired the old one.
+                    KeepGrant(result, clientSecret, [this] { OpenWithToken(); });
+                    return;
+                case app::TOAuthResult::Outcome::Refused:
+                    DisplayMemo->AddLine(
+                        QStringLiteral("The OAuth 2.0 sign-in could not be renewed: %1.").arg(result.Problem));
+                    AskToSignIn(QStringLiteral("The provider no longer accepts the sign-in of this account."),
+                                clientSecret);
+                    return;
+                case app::TOAuthResult::Outcome::Failed:
+                    DisplayMemo->AddLine(
+                        QStringLiteral("The OAuth 2.0 access token could not be renewed: %1. Nothing was sent.")
+                            .arg(result.Problem));
+                    return;
                 }
             });
         });

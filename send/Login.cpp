@@ -81,23 +81,23 @@ std::string AccessTokenFromSignIn(const app::TAccount& account, const std::strin
             refresh =
                 std::make_unique<app::OAuthRefresh>(account.OAuth, *grant, [&, clientSecret](app::TOAuthResult result) {
                     switch (result.outcome) {
-                        case app::TOAuthResult::Outcome::Granted:
-                            access = result.Access;
-                            if (result.RefreshToken.isEmpty()) return finish();
-                            // The provider retired the old refresh token: keep the new one.
-                            store.Write(
-                                qUser, qHost, app::TOAuthGrant{result.RefreshToken, clientSecret}.ToSecret(),
-                                [&](const app::TSecretResult&) { finish(); }, app::TSecretKind::OAuthGrant);
-                            return;
-                        case app::TOAuthResult::Outcome::Refused:
-                            failure = TLoginError{EX_NOPERM, "the OAuth 2.0 sign-in could not be renewed: " +
-                                                                 result.Problem.toStdString() +
-                                                                 "; sign in again in the window's account dialog"};
-                            return finish();
-                        case app::TOAuthResult::Outcome::Failed:
-                            failure = TLoginError{EX_TEMPFAIL, "the OAuth 2.0 access token could not be renewed: " +
-                                                                   result.Problem.toStdString()};
-                            return finish();
+                    case app::TOAuthResult::Outcome::Granted:
+                        access = result.Access;
+                        if (result.RefreshToken.isEmpty()) return finish();
+                        // The provider retired the old refresh token: keep the new one.
+                        store.Write(
+                            qUser, qHost, app::TOAuthGrant{result.RefreshToken, clientSecret}.ToSecret(),
+                            [&](const app::TSecretResult&) { finish(); }, app::TSecretKind::OAuthGrant);
+                        return;
+                    case app::TOAuthResult::Outcome::Refused:
+                        failure = TLoginError{
+                            EX_NOPERM, "the OAuth 2.0 sign-in could not be renewed: " + result.Problem.toStdString() +
+                                           "; sign in again in the window's account dialog"};
+                        return finish();
+                    case app::TOAuthResult::Outcome::Failed:
+                        failure = TLoginError{EX_TEMPFAIL, "the OAuth 2.0 access token could not be renewed: " +
+                                                               result.Problem.toStdString()};
+                        return finish();
                     }
                 });
             grant->Wipe();

@@ -111,9 +111,9 @@ public:
     std::optional<TSecretBytes> InitialResponse() override { return std::nullopt; }
     TSaslResponse Answer(std::string_view) override {
         switch (++round_) {
-            case 1: return AnswerWith(TSecretBytes(user_.View()));
-            case 2: return AnswerWith(TSecretBytes(password_.View()));
-            default: return Cancel();
+        case 1: return AnswerWith(TSecretBytes(user_.View()));
+        case 2: return AnswerWith(TSecretBytes(password_.View()));
+        default: return Cancel();
         }
     }
 
