@@ -67,7 +67,15 @@ public:
         password_.Append(c.Password);
     }
     ~TScram() override {
-        if (session_) gsasl_finish(session_);
+        if (session_) {
+            // The library frees its copies without overwriting them: the
+            // password and the keys derived from it are wiped here first.
+            for (Gsasl_property secret : {GSASL_PASSWORD, GSASL_SCRAM_SALTED_PASSWORD, GSASL_SCRAM_SERVERKEY,
+                                          GSASL_SCRAM_STOREDKEY})
+                if (const char* kept = gsasl_property_fast(session_, secret))
+                    OPENSSL_cleanse(const_cast<char*>(kept), std::strlen(kept));
+            gsasl_finish(session_);
+        }
         if (library_) gsasl_done(library_);
     }
     TScram(const TScram&) = delete;
