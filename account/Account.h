@@ -30,9 +30,11 @@ struct TAccount {
     QString ClientCertFile;
     QString ClientKeyFile;  // empty: the certificate file holds the key
 
-    // The window logs in: a user name, and a connection that is encrypted
-    // before the password goes out.
-    bool LogsIn() const { return Security != smtp::smtpSecurityNone && !UserName.isEmpty(); }
+    // The window logs in: a connection that is encrypted before the secret
+    // goes out, and a user name (a client certificate names its own).
+    bool LogsIn() const {
+        return Security != smtp::smtpSecurityNone && (SignIn == TSignIn::ClientCertificate || !UserName.isEmpty());
+    }
 
     // Reads the section; present is told whether any of its keys was there.
     static TAccount Load(const platform::TIniFile& ini, bool& present);

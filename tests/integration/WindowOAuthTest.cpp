@@ -336,6 +336,22 @@ private slots:
         QVERIFY(refused.standardError.find("> AUTH") == std::string::npos);
     }
 
+    // Not yet: the user is told, and the window neither sends without the
+    // login chosen nor logs in another way.
+    void aClientCertificateSignInSendsNothingYet() {
+        WriteSettings(UniqueSubject("certificate"));
+        platform::TIniFile ini(IniPath().toStdString());
+        ini.WriteString("Account", "UserName", "");
+        ini.WriteString("Account", "Auth", "external");
+        ini.WriteString("Account", "ClientCertFile", Env("OV_DOVECOT_CLIENT_CERT").toStdString());
+        Tmform* f = Show();
+        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
+        QCOMPARE(f->DisplayMemo->Lines().last(),
+                 QStringLiteral("This version cannot sign in with a client certificate yet: nothing was sent."));
+        QCOMPARE(f->SmtpClient->State(), smtp::smtpReady);
+        QVERIFY(!TApplication::Terminated());
+    }
+
     void aConsentRefusedInTheBrowserIsTold() {
         WriteSettings(UniqueSubject("oauth refused"));
         Tmform* f = Show();
