@@ -23,6 +23,14 @@ std::unique_ptr<TSaslMechanism> MakeScramMechanism(std::string_view name, const 
 std::unique_ptr<TSaslMechanism> MakeXOAuth2Mechanism(const TSaslCredentials& credentials);
 std::unique_ptr<TSaslMechanism> MakeOAuthBearerMechanism(const TSaslCredentials& credentials);
 
+// The server's words, fit for one line of a log: printable ASCII, at most
+// 200 characters. Used by SaslScram.cpp and SaslOAuth.cpp.
+std::string SaslPrintable(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 200)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return out;
+}
+
 // ------------------------------------------------------------ TSecretBytes
 
 TSecretBytes::TSecretBytes(TSecretBytes&& other) noexcept

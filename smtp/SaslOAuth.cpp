@@ -15,6 +15,9 @@
 
 namespace smtp {
 
+// In SaslMechanism.cpp.
+std::string SaslPrintable(std::string_view text);
+
 namespace {
 
 // RFC 6750 section 2.1: b64token = 1*( ALPHA / DIGIT / "-" / "." / "_" / "~" / "+" / "/" ) *"="
@@ -28,13 +31,6 @@ bool IsBearerToken(std::string_view token) {
     if (i == 0) return false;
     while (i < token.size() && token[i] == '=') ++i;
     return i == token.size();
-}
-
-// Text of the server's, fit for one log line: printable ASCII, not too long.
-std::string Printable(std::string_view text) {
-    std::string out;
-    for (char c : text.substr(0, 200)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-    return out;
 }
 
 class TBearer : public TSaslMechanism {
@@ -63,13 +59,13 @@ public:
         std::string text = "the server refused the token";
         const nlohmann::json error = nlohmann::json::parse(challenge, nullptr, false);
         if (!error.is_object()) {
-            if (!challenge.empty()) text += ": " + Printable(challenge);
+            if (!challenge.empty()) text += ": " + SaslPrintable(challenge);
             return text;
         }
         auto field = [&error](const char* name) -> std::string {
             const auto it = error.find(name);
             if (it == error.end()) return {};
-            return Printable(it->is_string() ? it->get<std::string>() : it->dump());
+            return SaslPrintable(it->is_string() ? it->get<std::string>() : it->dump());
         };
         const std::string status = field("status");
         const std::string scope = field("scope");

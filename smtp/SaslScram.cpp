@@ -20,6 +20,9 @@
 
 namespace smtp {
 
+// In SaslMechanism.cpp.
+std::string SaslPrintable(std::string_view text);
+
 namespace {
 
 // Output of the library, wiped before the library frees it.
@@ -117,7 +120,7 @@ public:
             return {};  // an empty line; the 235 follows
         }
         if (challenge.substr(0, 2) == "e=")
-            return Cancel("the server ended the SCRAM exchange: " + Printable(challenge.substr(2)));
+            return Cancel("the server ended the SCRAM exchange: " + SaslPrintable(challenge.substr(2)));
         return Cancel("the server's SCRAM signature is wrong: it did not prove that it knows the password");
     }
 
@@ -148,13 +151,6 @@ private:
     TSaslResponse Cancel(std::string problem) {
         if (problem_.empty()) problem_ = std::move(problem);
         return {TSaslResponse::TKind::Cancel, {}};
-    }
-
-    // The server's words, with anything that could disturb a log line replaced.
-    static std::string Printable(std::string_view text) {
-        std::string out;
-        for (char c : text.substr(0, 200)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-        return out;
     }
 
     std::string name_;
