@@ -346,7 +346,9 @@ private slots:
         ini.WriteString("Account", "ClientCertFile", Env("OV_DOVECOT_CLIENT_CERT").toStdString());
         Tmform* f = Show();
         QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
-        QCOMPARE(f->DisplayMemo->Lines().last(),
+        const QStringList lines = f->DisplayMemo->Lines();
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.last(),
                  QStringLiteral("This version cannot sign in with a client certificate yet: nothing was sent."));
         QCOMPARE(f->SmtpClient->State(), smtp::smtpReady);
         QVERIFY(!TApplication::Terminated());
