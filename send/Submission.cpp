@@ -116,7 +116,7 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
                                              (partial_ == TPartialDelivery::WhenOthersWait &&
                                               refused.RefusedForGood.empty()));
         if (count == 0 || partly) {
-            refusedRecipients_ = std::move(refused);
+            if (count > 0) refusedRecipients_ = std::move(refused);
             client.Data();
             return;
         }
