@@ -52,17 +52,6 @@ TServer ServerOf(const app::TOutboxEnvelope& envelope, std::optional<int> timeou
 
 std::string ServerName(const TServer& server) { return server.Host + " port " + server.Port; }
 
-TOutcome Deliver(app::TOutboxEntry& entry, TServer server, TPartialDelivery partial, TSubmission::TTrace trace) {
-    if (::lseek(entry.Descriptor(), entry.BodyOffset(), SEEK_SET) < 0)
-        return TOutcome{EX_IOERR, {"the outbox file cannot be read"}};
-    TLineReader reader(entry.Descriptor());
-    TEnvelope envelope{entry.Envelope().From, entry.Envelope().Recipients};
-    TSubmission submission(std::move(server), std::move(envelope),
-                           [&reader](std::string& line) { return reader.ReadLine(line); }, std::move(trace),
-                           partial);
-    return submission.Run();
-}
-
 TSettled Settle(const app::TOutbox& outbox, app::TOutboxEntry& entry, const TOutcome& outcome, bool keepFailures) {
     const int tries = entry.Envelope().Tries + 1;
     const bool perRecipient = outcome.Delivered || !outcome.Deferred.empty() || !outcome.RefusedForGood.empty();
@@ -96,6 +85,33 @@ TSettled Settle(const app::TOutbox& outbox, app::TOutboxEntry& entry, const TOut
     return settled;
 }
 
+TOutcome Deliver(app::TOutboxEntry& entry, TServer server, TPartialDelivery partial, TSubmission::TTrace trace,
+                 const app::TOutbox* outbox, bool keepFailures, TSettled& settled) {
+    if (::lseek(entry.Descriptor(), entry.BodyOffset(), SEEK_SET) < 0)
+        return TOutcome{EX_IOERR, {"the outbox file cannot be read"}};
+    TLineReader reader(entry.Descriptor());
+    TEnvelope envelope{entry.Envelope().From, entry.Envelope().Recipients};
+    TSubmission submission(std::move(server), std::move(envelope),
+                           [&reader](std::string& line) { return reader.ReadLine(line); }, std::move(trace),
+                           partial);
+    bool done = false;
+    std::optional<app::TOutboxError> failure;
+    if (outbox) {
+        submission.OnDelivered = [&](const TOutcome& outcome) {
+            done = true;
+            try {
+                settled = Settle(*outbox, entry, outcome, keepFailures);
+            } catch (const app::TOutboxError& e) {
+                failure = e;
+            }
+        };
+    }
+    const TOutcome outcome = submission.Run();
+    if (failure) throw *failure;
+    if (outbox && !done) settled = Settle(*outbox, entry, outcome, keepFailures);
+    return outcome;
+}
+
 std::map<std::string, std::string> Flush(const app::TOutbox& outbox, const TFlushOptions& options) {
     std::map<std::string, std::string> unreachable;
     auto say = [&options](const std::string& line) {
@@ -117,23 +133,27 @@ std::map<std::string, std::string> Flush(const app::TOutbox& outbox, const TFlus
             if (!options.Quiet) say("kept: " + id + ": not tried, " + name + " could not be reached");
             continue;
         }
-        TOutcome outcome;
+        std::optional<TOutcome> noPassword;
         try {
             if (!server.User.empty()) {
                 const std::string command = options.PasswordCommand.value_or(entry->Envelope().PasswordCommand);
                 server.Password = command.empty() ? PasswordFromSecretStore(server.User, server.Host)
                                                   : PasswordFromCommand(command);
             }
-            outcome = Deliver(*entry, std::move(server), TPartialDelivery::Always, options.Trace);
         } catch (const TPasswordError& e) {
             // A secret store that is locked now may open later.
-            outcome = TOutcome{EX_TEMPFAIL, {std::string("no password: ") + e.what()}};
-            outcome.Temporary = true;
-            outcome.Reply = outcome.Lines.back();
+            noPassword = TOutcome{EX_TEMPFAIL, {std::string("no password: ") + e.what()}};
+            noPassword->Temporary = true;
+            noPassword->Reply = noPassword->Lines.back();
         }
-        if (outcome.NoSession && outcome.Temporary) unreachable[name] = outcome.Lines.back();
         try {
-            const TSettled settled = Settle(outbox, *entry, outcome, true);
+            TSettled settled = TSettled::Kept;
+            const TOutcome outcome =
+                noPassword ? *noPassword
+                           : Deliver(*entry, std::move(server), TPartialDelivery::Always, options.Trace, &outbox, true,
+                                     settled);
+            if (noPassword) settled = Settle(outbox, *entry, outcome, true);
+            if (outcome.NoSession && outcome.Temporary) unreachable[name] = outcome.Lines.back();
             // Whatever was refused for good is said, quiet or not: it
             // went from the outbox to failed/.
             const bool failed = settled == TSettled::Failed || !outcome.RefusedForGood.empty();

@@ -22,14 +22,17 @@ TServer ServerOf(const app::TOutboxEnvelope& envelope, std::optional<int> timeou
 // The server as the lines name it, and as a flush tells one from another.
 std::string ServerName(const TServer& server);
 
-// Sends the entry's message to the server (whose Password is set).
-TOutcome Deliver(app::TOutboxEntry& entry, TServer server, TPartialDelivery partial, TSubmission::TTrace trace);
-
 // What became of an entry, for its line.
 enum class TSettled { Sent, Kept, Failed, Removed };
 // Settles the entry's file by the outcome. A failure that is not worth
 // another try goes to failed/ when keepFailures, else it is removed.
 TSettled Settle(const app::TOutbox& outbox, app::TOutboxEntry& entry, const TOutcome& outcome, bool keepFailures);
+
+// Sends the entry's message to the server (whose Password is set) and,
+// with an outbox, settles its file: on the server's 250 at once, before
+// the goodbye, so that only that moment can send a message twice.
+TOutcome Deliver(app::TOutboxEntry& entry, TServer server, TPartialDelivery partial, TSubmission::TTrace trace,
+                 const app::TOutbox* outbox, bool keepFailures, TSettled& settled);
 
 struct TFlushOptions {
     bool Quiet = false;  // only what was refused for good is said

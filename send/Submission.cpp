@@ -149,6 +149,7 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
             outcome_->RefusedForGood = std::move(refusedRecipients_->RefusedForGood);
             outcome_->Reply = refusedRecipients_->Reply;
         }
+        if (OnDelivered) OnDelivered(*outcome_);
         End();
         return;
     case smtp::smtpRqQuit:

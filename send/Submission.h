@@ -74,6 +74,11 @@ public:
 
     TOutcome Run();
 
+    // Told the outcome the moment the server has answered the end of the
+    // data with 250, before the goodbye: what must follow a delivery at
+    // once (the removal of the outbox file) need not wait for QUIT.
+    std::function<void(const TOutcome&)> OnDelivered;
+
     // The exit code for a failed request: its error word, and the reply
     // line that came with it.
     static int ExitCodeFor(uint16_t error, const std::string& reply, bool login);

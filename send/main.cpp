@@ -237,18 +237,18 @@ int Submit(const mailsend::TSendOptions& options, const platform::TIniFile& ini,
         }
     }
 
-    const mailsend::TOutcome outcome =
-        mailsend::Deliver(entry, std::move(server),
-                          queue ? mailsend::TPartialDelivery::WhenOthersWait : mailsend::TPartialDelivery::Never,
-                          options.Verbose ? mailsend::TSubmission::TTrace(Trace) : nullptr);
-    if (!queue) {
-        // Silence on success, as sendmail keeps it, unless the dialogue was asked for.
-        if (outcome.ExitCode != EX_OK || options.Verbose)
-            for (const std::string& line : outcome.Lines) Say(line);
-        return outcome.ExitCode;
+    mailsend::TSettled settled = mailsend::TSettled::Sent;
+    mailsend::TOutcome outcome;
+    try {
+        outcome = mailsend::Deliver(entry, std::move(server),
+                                    queue ? mailsend::TPartialDelivery::WhenOthersWait : mailsend::TPartialDelivery::Never,
+                                    options.Verbose ? mailsend::TSubmission::TTrace(Trace) : nullptr,
+                                    queue ? &outbox : nullptr, false, settled);
+    } catch (const app::TOutboxError& e) {
+        throw TRefusal{EX_CANTCREAT, std::string("the outbox: ") + e.what()};
     }
-    const mailsend::TSettled settled = mailsend::Settle(outbox, entry, outcome, false);
-    if (settled != mailsend::TSettled::Kept) {
+    // Silence on success, as sendmail keeps it, unless the dialogue was asked for.
+    if (!queue || settled != mailsend::TSettled::Kept) {
         if (outcome.ExitCode != EX_OK || options.Verbose)
             for (const std::string& line : outcome.Lines) Say(line);
         return outcome.ExitCode;
