@@ -137,19 +137,19 @@ off_t TOutboxEntry::Size() const {
 
 // ---- TOutboxWriter --------------------------------------------------------
 
-TOutboxWriter::TOutboxWriter(const TOutbox* outbox, TOutboxEntry entry)
-    : outbox_(outbox), entry_(std::move(entry)) {
+TOutboxWriter::TOutboxWriter(std::string outboxDirectory, TOutboxEntry entry)
+    : outboxDirectory_(std::move(outboxDirectory)), entry_(std::move(entry)) {
     buffer_.reserve(kWriteBuffer);
 }
 
 TOutboxWriter::TOutboxWriter(TOutboxWriter&& other) noexcept
-    : outbox_(other.outbox_),
+    : outboxDirectory_(std::move(other.outboxDirectory_)),
       entry_(std::move(other.entry_)),
       buffer_(std::move(other.buffer_)),
       committed_(std::exchange(other.committed_, true)) {}
 
 TOutboxWriter::~TOutboxWriter() {
-    if (!committed_ && outbox_ && !entry_.path_.empty()) ::unlink(entry_.path_.c_str());
+    if (!committed_ && !outboxDirectory_.empty() && !entry_.path_.empty()) ::unlink(entry_.path_.c_str());
 }
 
 void TOutboxWriter::AppendLine(std::string_view line) {
@@ -169,14 +169,15 @@ void TOutboxWriter::Flush() {
 
 TOutboxEntry TOutboxWriter::Commit() {
     Flush();
-    if (outbox_) {
+    if (!outboxDirectory_.empty()) {
+        const TOutbox outbox(outboxDirectory_);
         if (::fsync(entry_.fd_) != 0) throw TOutboxError(SystemError("cannot sync", entry_.path_));
-        const std::string target = outbox_->Path("new", entry_.id_);
+        const std::string target = outbox.Path("new", entry_.id_);
         if (::rename(entry_.path_.c_str(), target.c_str()) != 0)
             throw TOutboxError(SystemError("cannot move into the outbox", entry_.path_));
         entry_.path_ = target;
         committed_ = true;
-        outbox_->SyncFolder("new");
+        outbox.SyncFolder("new");
     }
     committed_ = true;
     return std::move(entry_);
@@ -293,7 +294,7 @@ TOutboxWriter TOutbox::Begin(const TOutboxEnvelope& envelope) const {
     // Locked from the start, so the lock goes with the file into new/.
     ::flock(entry.fd_, LOCK_EX);
     entry.bodyOffset_ = static_cast<off_t>(text.size());
-    TOutboxWriter writer(this, std::move(entry));
+    TOutboxWriter writer(directory_, std::move(entry));
     WriteAll(writer.entry_.fd_, text.data(), text.size(), writer.entry_.path_);
     return writer;
 }
@@ -314,7 +315,7 @@ TOutboxWriter TOutbox::Spool(const TOutboxEnvelope& envelope) {
     entry.path_ = folder;
     entry.envelope_ = envelope;
     entry.bodyOffset_ = static_cast<off_t>(text.size());
-    TOutboxWriter writer(nullptr, std::move(entry));
+    TOutboxWriter writer({}, std::move(entry));
     WriteAll(writer.entry_.fd_, text.data(), text.size(), folder);
     return writer;
 }

@@ -69,8 +69,6 @@ private:
     off_t bodyOffset_ = 0;
 };
 
-class TOutbox;
-
 // A message being written into tmp/; it reaches new/ only through Commit.
 // Dropped without Commit, it leaves nothing behind.
 class TOutboxWriter {
@@ -88,9 +86,10 @@ public:
 
 private:
     friend class TOutbox;
-    TOutboxWriter(const TOutbox* outbox, TOutboxEntry entry);
+    // outboxDirectory is empty for an anonymous spool.
+    TOutboxWriter(std::string outboxDirectory, TOutboxEntry entry);
     void Flush();
-    const TOutbox* outbox_;  // null for an anonymous spool
+    std::string outboxDirectory_;
     TOutboxEntry entry_;
     std::string buffer_;
     bool committed_ = false;
