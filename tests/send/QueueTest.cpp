@@ -41,6 +41,14 @@ FakeSmtpServer& Envelope(FakeSmtpServer& s, std::vector<std::pair<std::string, s
     return s;
 }
 
+// The server of a row: the script's, or none (a port where nothing listens).
+uint16_t Listen(std::optional<FakeSmtpServer>& server, const Script& script) {
+    if (!script) return testsupport::ClosedPort();
+    server.emplace();
+    script(*server);
+    return server->Port();
+}
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -88,8 +96,7 @@ protected:
 
 struct Failure {
     const char* name;
-    bool listens;  // false: nothing listens on the port
-    Script plain;  // the dialogue without --queue
+    Script plain;  // the dialogue without --queue; empty: nothing listens
     Script queued;  // with it, where it differs
     int plainExit;
     int queuedExit;
@@ -103,27 +110,27 @@ void PrintTo(const Failure& failure, std::ostream* os) { *os << failure.name; }
 const std::vector<std::string> kTwo{"b@y.org", "c@z.org"};
 
 const Failure kFailures[] = {
-    {"NoListener", false, {}, {}, EX_TEMPFAIL, EX_OK, kTwo, false, "the connection to 127.0.0.1 port "},
-    {"Greeting421", true, [](FakeSmtpServer& s) { s.Send("421 4.3.2 busy\r\n").WaitForClose(); }, {}, EX_TEMPFAIL,
+    {"NoListener", {}, {}, EX_TEMPFAIL, EX_OK, kTwo, false, "the connection to 127.0.0.1 port "},
+    {"Greeting421", [](FakeSmtpServer& s) { s.Send("421 4.3.2 busy\r\n").WaitForClose(); }, {}, EX_TEMPFAIL,
      EX_OK, kTwo, false, "421 4.3.2 busy"},
-    {"GreetingTimeout", true, [](FakeSmtpServer& s) { s.WaitForClose(); }, {}, EX_TEMPFAIL, EX_OK, kTwo, false,
+    {"GreetingTimeout", [](FakeSmtpServer& s) { s.WaitForClose(); }, {}, EX_TEMPFAIL, EX_OK, kTwo, false,
      "the connection to 127.0.0.1 port "},
-    {"DataTimeout", true,
+    {"DataTimeout",
      [](FakeSmtpServer& s) {
          Envelope(s, {{"b@y.org", "250 ok"}, {"c@z.org", "250 ok"}}).Expect("DATA", "354 go").ReadData().WaitForClose();
      },
      {}, EX_TEMPFAIL, EX_OK, kTwo, false, "the connection to 127.0.0.1 port "},
-    {"Mail451", true,
+    {"Mail451",
      [](FakeSmtpServer& s) {
          Greet(s).Expect("MAIL FROM:<a@x.org>", "451 4.3.0 later").Expect("QUIT", "221 bye");
      },
      {}, EX_TEMPFAIL, EX_OK, kTwo, false, "451 4.3.0 later"},
-    {"Rcpt451", true,
+    {"Rcpt451",
      [](FakeSmtpServer& s) {
          Envelope(s, {{"b@y.org", "451 4.3.0 later"}, {"c@z.org", "451 4.3.0 later"}}).Expect("QUIT", "221 bye");
      },
      {}, EX_TEMPFAIL, EX_OK, kTwo, false, "451 4.3.0 later"},
-    {"Data451", true,
+    {"Data451",
      [](FakeSmtpServer& s) {
          Envelope(s, {{"b@y.org", "250 ok"}, {"c@z.org", "250 ok"}})
              .Expect("DATA", "354 go")
@@ -131,19 +138,19 @@ const Failure kFailures[] = {
              .Expect("QUIT", "221 bye");
      },
      {}, EX_TEMPFAIL, EX_OK, kTwo, false, "451 4.3.0 try later"},
-    {"Refused550ForAll", true,
+    {"Refused550ForAll",
      [](FakeSmtpServer& s) {
          Envelope(s, {{"b@y.org", "550 5.1.1 no"}, {"c@z.org", "550 5.1.1 no"}}).Expect("QUIT", "221 bye");
      },
      {}, EX_NOUSER, EX_NOUSER, {}, false, ""},
     // All or none, queue or not: a caller that sends again gives nobody a second copy.
-    {"Refused550ForOne", true,
+    {"Refused550ForOne",
      [](FakeSmtpServer& s) {
          Envelope(s, {{"b@y.org", "250 ok"}, {"c@z.org", "550 5.1.1 no"}}).Expect("QUIT", "221 bye");
      },
      {}, EX_NOUSER, EX_NOUSER, {}, false, ""},
     // Queued alone: the other recipient has it now.
-    {"Refused450ForOne", true,
+    {"Refused450ForOne",
      [](FakeSmtpServer& s) {
          Envelope(s, {{"b@y.org", "250 ok"}, {"c@z.org", "450 4.2.1 busy"}}).Expect("QUIT", "221 bye");
      },
@@ -161,12 +168,7 @@ class FailureTable : public Outbox, public ::testing::WithParamInterface<std::tu
 TEST_P(FailureTable, ExitCodeWhatWaitsAndWhatWasDelivered) {
     const auto& [failure, queue] = GetParam();
     std::optional<FakeSmtpServer> server;
-    uint16_t port = testsupport::ClosedPort();
-    if (failure.listens) {
-        server.emplace();
-        (queue && failure.queued ? failure.queued : failure.plain)(*server);
-        port = server->Port();
-    }
+    const uint16_t port = Listen(server, queue && failure.queued ? failure.queued : failure.plain);
     std::vector<std::string> args = Server(port, 1);
     if (queue) args.push_back("--queue");
     args.insert(args.end(), kTwo.begin(), kTwo.end());
@@ -235,12 +237,7 @@ class PipeWriter : public Outbox, public ::testing::WithParamInterface<std::tupl
 TEST_P(PipeWriter, IsNeverCutOff) {
     const auto& [refusal, queue] = GetParam();
     std::optional<FakeSmtpServer> server;
-    uint16_t port = testsupport::ClosedPort();
-    if (refusal.script) {
-        server.emplace();
-        refusal.script(*server);
-        port = server->Port();
-    }
+    const uint16_t port = Listen(server, refusal.script);
     // Far more than a pipe holds, so the writer waits on the reader.
     std::string input = kMessage;
     for (int i = 0; i < 40000; ++i) input += "line " + std::to_string(i) + " of a long report from a backup job\n";
