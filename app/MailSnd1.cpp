@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QScopedValueRollback>
 #include <QShowEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -25,10 +26,13 @@
 #include "app/Application.h"
 #include "app/Browser.h"
 #include "app/MailText.h"
+#include "app/WindowOutbox.h"
 #include "qt/QtEventLoop.h"
 #include "app/WindowPlacement.h"
+#include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
+#include "smtp/HeaderText.h"
 
 using app::kDefaultFrom;
 using app::kDefaultHost;
@@ -47,6 +51,8 @@ constexpr int kLowHeight = 202;
 constexpr int kHighHeight = 307;
 // Beyond what any window system takes; a hand-edited file cannot break the toolkit.
 constexpr int kMaxWindowSide = 16384;
+// The pause in the typing after which the draft is written.
+constexpr int kDraftDelayMs = 700;
 
 // The window whose ApplicationException is the application's handler.
 Tmform* exceptionHandlerOwner = nullptr;
@@ -108,6 +114,13 @@ Tmform::Tmform(platform::QtEventLoop& loop, QWidget* parent) : QWidget(parent) {
         connect(edit, &QLineEdit::textChanged, this, [edit] { KeepOneLine(edit); });
     connect(mess, &QPlainTextEdit::textChanged, this,
             [this] { TApplication::Guard(this, [this] { messChange(); }); });
+    FlushProgram = app::DefaultFlushProgram();
+    draftTimer_ = new QTimer(this);
+    draftTimer_->setSingleShot(true);
+    draftTimer_->setInterval(kDraftDelayMs);
+    connect(draftTimer_, &QTimer::timeout, this, [this] { TApplication::Guard(this, [this] { SaveDraft(); }); });
+    // Only what the user changes is a draft; the designed text is not.
+    connect(mess, &QPlainTextEdit::textChanged, draftTimer_, qOverload<>(&QTimer::start));
 
     SmtpClient = std::make_unique<smtp::TSmtpCli>(nullptr, loop);
     SmtpClient->SetName("SmtpClient");
@@ -194,6 +207,17 @@ void Tmform::FormShow() {
         if (placeStored) KeepReachable();
         Setup->setVisible(IniFile.ReadBool("setup", "visible", true));
         account_ = app::TAccount::Load(IniFile, accountChosen_);
+        // What was typed before a crash or a kill comes back.
+        if (const std::optional<QString> draft = app::TDraft::Load()) {
+            mess->setPlainText(*draft);
+            mess->moveCursor(QTextCursor::End);
+            draftTimer_->stop();
+        }
+        if (const size_t waiting = app::WaitingInOutbox()) {
+            DisplayMemo->AddLine(waiting == 1 ? QStringLiteral("1 message waits in the outbox.")
+                                              : QStringLiteral("%1 messages wait in the outbox.").arg(waiting));
+            FlushOutbox();
+        }
     }
     if (Setup->isHidden()) {
         reedit->show();
@@ -659,6 +683,23 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
         if (tokenRefused)
             DisplayMemo->AddLine(QStringLiteral(
                 "The server refused the OAuth 2.0 access token: Abort, then Connect again to renew it."));
+        const bool toSend = RqType == smtp::smtpRqOpen || RqType == smtp::smtpRqMail;
+        if (toSend && app::IsTemporaryFailure(Error, SmtpClient->LastResponse())) {
+            DisplayMemo->AddLine(QStringLiteral("The server cannot take the message now: it can wait in the outbox."));
+            KeepBox = std::make_unique<QMessageBox>(QMessageBox::Question, TApplication::Title(),
+                                                    QStringLiteral("The server cannot take the message now."),
+                                                    QMessageBox::NoButton, this);
+            KeepBox->setInformativeText(
+                QStringLiteral("Keep it in the outbox: the window closes and the next flush sends it. Or stay, "
+                               "and try again later."));
+            QPushButton* keep = KeepBox->addButton(QStringLiteral("Keep in the outbox"), QMessageBox::AcceptRole);
+            QPushButton* stay = KeepBox->addButton(QStringLiteral("Stay"), QMessageBox::RejectRole);
+            KeepBox->setDefaultButton(keep);
+            KeepBox->setEscapeButton(stay);
+            connect(keep, &QPushButton::clicked, this,
+                    [this] { TApplication::Guard(this, [this] { KeepInOutboxClick(); }); });
+            KeepBox->open();
+        }
     }
     // The chain stops after a failed Mail, or after Quit: the last lines
     // then name each recipient that the server refused, after those who got
@@ -673,6 +714,11 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
     if (RqType == smtp::smtpRqQuit && Error == 0) {
         ConnectButton->show();
         AbortButton->hide();
+        if (mailDelivered_) {
+            draftTimer_->stop();
+            app::TDraft::Remove();
+            FlushOutbox();
+        }
         // The window stays open so that the user learns who did not get the
         // message, or that the secret store did not do what was asked.
         if (refused || storeProblemShown_) return;
@@ -697,6 +743,90 @@ bool Tmform::ShowRefusedRecipients(bool delivered) {
         any = true;
     }
     return any;
+}
+
+void Tmform::KeepInOutboxClick() {
+    // The recipients and the sender as Mail takes them, also when Open failed before it.
+    const std::vector<std::string> lines = MessageLines();
+    app::TOutboxEnvelope envelope;
+    envelope.From = Bytes(FromEdit->text());
+    for (const std::string& address : SmtpClient->RcptName()) envelope.Recipients.push_back(address);
+    envelope.Host = Utf8(HostEdit->text());
+    envelope.Port = Utf8(PortEdit->text());
+    envelope.Security = Utf8(app::SecurityWord(account_.Security));
+    if (account_.LogsIn()) envelope.User = Utf8(account_.UserName);
+    envelope.CaFile = Utf8(account_.CaFile);
+    envelope.Tries = 1;
+    envelope.LastReply = SmtpClient->LastResponse();
+    const std::string id = app::KeepInOutbox(envelope, lines);
+    DisplayMemo->AddLine(QStringLiteral("Kept in the outbox as %1: the next flush sends it.")
+                             .arg(QString::fromStdString(id)));
+    if (account_.LogsIn() && !account_.RememberPassword)
+        DisplayMemo->AddLine(QStringLiteral("The flush logs in with the remembered password: remember it in the "
+                                            "account dialog."));
+    draftTimer_->stop();
+    app::TDraft::Remove();
+    SmtpClient->Abort();
+    AbortButton->hide();
+    ConnectButton->show();
+    if (!close()) return;
+    TApplication::Terminate();
+}
+
+std::vector<std::string> Tmform::MessageLines() {
+    // The header the client writes, in its order, with the line that the
+    // From handler adds.
+    utf8Message_ = NeedsUtf8();
+    const std::string charset = utf8Message_ ? "utf-8" : "iso-8859-1";
+    const smtp::headertext::HeaderStyle style{
+        charset, HasNonAsciiAddress() ? smtp::headertext::AddressForm::Utf8 : smtp::headertext::AddressForm::Ascii,
+        smtp::headertext::TextSource::Property};
+    FillRcptName();
+    std::string hdrTo;
+    for (const std::string& address : SmtpClient->RcptName()) hdrTo += (hdrTo.empty() ? "" : ", ") + address;
+    const std::string from = Bytes(FromEdit->text());
+    std::string fromLine = smtp::headertext::AddressHeader("From", from, style);
+    std::vector<char> buffer(smtp::TCustomSmtpClient::kLineBufferSize, '\0');
+    if (fromLine.size() < buffer.size()) {
+        std::copy(fromLine.begin(), fromLine.end(), buffer.begin());
+        SmtpClientHeaderLine(nullptr, buffer.data(), static_cast<int32_t>(buffer.size()));
+        fromLine = buffer.data();
+    }
+    const std::string body = Bytes(mess->toPlainText());
+    std::vector<std::string> fields{fromLine,
+                                    smtp::headertext::AddressHeader("To", hdrTo, style),
+                                    smtp::headertext::UnstructuredHeader("Subject", Bytes(reedit->text()), style)};
+    if (!platform::Trim(from).empty()) fields.push_back(smtp::headertext::AddressHeader("Sender", from, style));
+    fields.push_back("Mime-Version: 1.0");
+    fields.push_back("Content-Type: text/plain; charset=\"" + charset + "\"");
+    if (platform::HasEightBit(body)) fields.push_back("Content-Transfer-Encoding: 8bit");
+    fields.push_back("Date: " + smtp::TCustomSmtpClient::FormatMessageDate(platform::Now()));
+    fields.push_back("Message-ID: " + smtp::TCustomSmtpClient::MakeMessageId(
+                                          smtp::TCustomSmtpClient::MessageIdDomainFor(from)));
+    std::vector<std::string> lines;
+    for (const std::string& field : fields) {
+        size_t start = 0;
+        for (size_t end; (end = field.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(field.substr(start, end - start));
+        lines.push_back(field.substr(start));
+    }
+    lines.emplace_back();
+    for (const QString& line : mess->Lines()) lines.push_back(Bytes(line));
+    return lines;
+}
+
+void Tmform::SaveDraft() {
+    try {
+        app::TDraft::Save(mess->toPlainText());
+    } catch (const app::TOutboxError& e) {
+        DisplayMemo->AddLine(QStringLiteral("The draft could not be saved: %1.").arg(app::TextFromBytes(e.what())));
+    }
+}
+
+void Tmform::FlushOutbox() {
+    if (app::WaitingInOutbox() == 0) return;
+    if (!app::StartFlush(FlushProgram))
+        DisplayMemo->AddLine(QStringLiteral("The outbox could not be flushed: %1 did not start.").arg(FlushProgram));
 }
 
 // ---- Private operations ---------------------------------------------------

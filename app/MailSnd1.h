@@ -4,7 +4,8 @@
 // click on Connect runs Open, Mail and Quit and then closes the window,
 // unless the server refused a recipient), the mail account it logs in
 // with and the password it asks for or remembers in the secret store,
-// and the loading and saving of the settings file.
+// the loading and saving of the settings file, the draft of the message
+// field, and the outbox a message waits in when its server cannot take it.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,7 @@
 #include "ui_MailSnd1.h"
 
 class QMessageBox;
+class QTimer;
 namespace platform {
 class QtEventLoop;
 }
@@ -81,6 +83,14 @@ public:
     // of showing the modal box (for tests).
     std::function<void(const QString& caption, const QString& text)> ErrorBoxHook;
 
+    // The program that flushes the outbox (ostrel-vorbel-send).
+    QString FlushProgram;
+    // The offer that follows a send the server could not take now: keep
+    // the message in the outbox, or stay. Shown without blocking.
+    std::unique_ptr<QMessageBox> KeepBox;
+    // Puts the message into the outbox and closes the window.
+    void KeepInOutboxClick();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -125,6 +135,12 @@ private:
     // message when it was delivered; false when none was refused.
     bool ShowRefusedRecipients(bool delivered);
     void ApplicationException(QObject* Sender, const std::exception& E);
+    // The message as the outbox keeps it: header lines, the empty line,
+    // the body lines.
+    std::vector<std::string> MessageLines();
+    void SaveDraft();
+    // Runs the flush when something waits in the outbox.
+    void FlushOutbox();
 
     // The message's character set: UTF-8 when some character of the fields
     // or the memo is outside ISO 8859-1, or an address field is not ASCII.
@@ -195,6 +211,8 @@ private:
     bool placing_ = false;
     // A close is under way (its error box may be waiting for the user).
     bool closing_ = false;
+    // Writes the draft once the typing pauses.
+    QTimer* draftTimer_ = nullptr;
 };
 
 // The main window, set by the program's entry.

@@ -34,12 +34,11 @@ std::string THeaderField::Value() const {
     return value;
 }
 
-TMessageInput::TMessageInput(int fd, bool dotEndsInput)
-    : fd_(fd), dotEndsInput_(dotEndsInput), buffer_(std::make_unique<char[]>(kBufferSize)) {}
+TLineReader::TLineReader(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(kBufferSize)) {}
 
-TMessageInput::~TMessageInput() = default;
+TLineReader::~TLineReader() = default;
 
-bool TMessageInput::ReadLine(std::string& line) {
+bool TLineReader::ReadLine(std::string& line) {
     line.clear();
     bool any = false;
     for (;;) {
@@ -73,10 +72,25 @@ bool TMessageInput::ReadLine(std::string& line) {
     return true;
 }
 
+TMessageInput::TMessageInput(int fd, bool dotEndsInput) : fd_(fd), reader_(fd), dotEndsInput_(dotEndsInput) {}
+
+TMessageInput::~TMessageInput() = default;
+
+void TMessageInput::Drain() noexcept {
+    // A terminal ends its input when the user says so, not here.
+    if (ended_ || ::isatty(fd_)) return;
+    char buffer[kBufferSize / 4];
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got > 0 || (got < 0 && errno == EINTR)) continue;
+        return;
+    }
+}
+
 void TMessageInput::ReadHeader() {
     std::string line;
     size_t size = 0;
-    while (ReadLine(line)) {
+    while (reader_.ReadLine(line)) {
         if (dotEndsInput_ && IsDotLine(line)) {
             ended_ = true;
             return;
@@ -118,7 +132,7 @@ bool TMessageInput::ReadBodyLine(std::string& line) {
     if (hasFirstBodyLine_) {
         hasFirstBodyLine_ = false;
         line = std::move(firstBodyLine_);
-    } else if (ended_ || !ReadLine(line)) {
+    } else if (ended_ || !reader_.ReadLine(line)) {
         ended_ = true;
         return false;
     }

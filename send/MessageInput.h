@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The message on standard input: its header read whole (it decides the
-// envelope), its body read one line at a time as the server takes it, so
-// that a message of any size goes out in the same small memory. Lines end
-// in LF or CR LF; either end is taken off, and the client sends CR LF.
+// envelope), its body read one line at a time into the spool, so that a
+// message of any size is read in the same small memory. Lines end in LF or
+// CR LF; either end is taken off, and the message goes out with CR LF.
 #pragma once
 
 #include <memory>
@@ -31,13 +31,35 @@ struct THeaderField {
     std::string Value() const;
 };
 
+// Lines of a descriptor through a 64 KiB buffer, each without its LF and
+// one CR before it; a line past kMaxLineBytes raises TMessageError.
+class TLineReader {
+public:
+    static constexpr size_t kMaxLineBytes = 1 << 20;
+
+    explicit TLineReader(int fd);
+    ~TLineReader();
+    TLineReader(const TLineReader&) = delete;
+    TLineReader& operator=(const TLineReader&) = delete;
+
+    // False at the end of input.
+    bool ReadLine(std::string& line);
+
+private:
+    int fd_;
+    std::unique_ptr<char[]> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    bool eof_ = false;
+};
+
 class TMessageInput {
 public:
     // A header past this size is refused, and so is a line of the body
     // past this length: RFC 5321 allows 998 octets, and nothing longer is
     // held in memory.
     static constexpr size_t kMaxHeaderBytes = 1 << 20;
-    static constexpr size_t kMaxLineBytes = 1 << 20;
+    static constexpr size_t kMaxLineBytes = TLineReader::kMaxLineBytes;
 
     // When dotEndsInput, a line holding only "." ends the message, as
     // sendmail reads its input without -i.
@@ -59,17 +81,16 @@ public:
     // line, then the body. False once the message has ended.
     bool NextLine(std::string& line);
 
+    // Reads what is left of the input and drops it, so that the program
+    // writing into it is never cut off by a message that is refused.
+    void Drain() noexcept;
+
 private:
-    // One line of input without its line end; false at the end of input.
-    bool ReadLine(std::string& line);
     bool ReadBodyLine(std::string& line);
 
     int fd_;
+    TLineReader reader_;
     bool dotEndsInput_;
-    std::unique_ptr<char[]> buffer_;
-    size_t begin_ = 0;
-    size_t end_ = 0;
-    bool eof_ = false;
     bool ended_ = false;  // the "." line or the end of input has been read
     std::vector<THeaderField> fields_;
     // The line that ended the header by not being part of one.

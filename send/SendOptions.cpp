@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command line through QCommandLineParser in its compacted short-option
-// mode, which reads sendmail's "-oi", "-faddress" and "-B8BITMIME" as an
-// option with its value attached.
+// mode, which reads sendmail's "-oi", "-odq", "-bp", "-faddress" and
+// "-B8BITMIME" as an option with its value attached.
 #include "send/SendOptions.h"
 
 #include <QCommandLineParser>
@@ -50,10 +50,14 @@ std::variant<TSendOptions, TUsageError> ParseOptions(const QStringList& argument
     const QCommandLineOption auth(QStringLiteral("auth"), {}, QStringLiteral("mechanism"));
     const QCommandLineOption clientCert(QStringLiteral("client-cert"), {}, QStringLiteral("file"));
     const QCommandLineOption clientKey(QStringLiteral("client-key"), {}, QStringLiteral("file"));
+    const QCommandLineOption queue(QStringLiteral("queue"));
+    const QCommandLineOption flush(QStringList{QStringLiteral("q"), QStringLiteral("flush")});
+    const QCommandLineOption list(QStringLiteral("list"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({readHeader, from, fullName, dotIsText, mode, sendmailOption, verbose, config, host, port,
-                       security, user, caFile, passwordCommand, timeout, help, version, auth, clientCert, clientKey});
+                       security, user, caFile, passwordCommand, timeout, auth, clientCert, clientKey, queue, flush,
+                       list, help, version});
     for (const TIgnored& ignored : kIgnored) {
         parser.addOption(ignored.takesValue
                              ? QCommandLineOption(QString::fromLatin1(ignored.name), {}, QStringLiteral("value"))
@@ -67,14 +71,23 @@ std::variant<TSendOptions, TUsageError> ParseOptions(const QStringList& argument
     options.RecipientsFromHeader = parser.isSet(readHeader);
     options.Verbose = parser.isSet(verbose);
     options.DotEndsInput = !parser.isSet(dotIsText);
+    const QString called = arguments.isEmpty() ? QString() : arguments.constFirst().section(QLatin1Char('/'), -1);
+    options.QueueByName = called == QLatin1String("sendmail");
+    options.List = parser.isSet(list) || called == QLatin1String("mailq");
+    options.Flush = parser.isSet(flush);
+    if (parser.isSet(queue)) options.Queue = true;
     for (const QString& value : parser.values(sendmailOption)) {
-        // -oi is -i; -oem, -odi, -oQ/dir and the rest set sendmail's modes.
+        // -oi is -i, -odq stores without a try; -oem, -odi, -odb, -oQ/dir
+        // and the rest set sendmail's modes.
         if (value == QLatin1String("i")) options.DotEndsInput = false;
+        if (value == QLatin1String("dq")) options.QueueOnly = true;
     }
     for (const QString& value : parser.values(mode)) {
-        // -bm, deliver mail, is the only mode there is.
-        if (value != QLatin1String("m")) return TUsageError{"mode -b" + Bytes(value) + " is not supported"};
+        // -bm delivers mail, -bp lists the queue.
+        if (value == QLatin1String("p")) options.List = true;
+        else if (value != QLatin1String("m")) return TUsageError{"mode -b" + Bytes(value) + " is not supported"};
     }
+    if (options.Flush && options.List) return TUsageError{"-q and -bp do not go together"};
     auto last = [&parser](const QCommandLineOption& option) -> std::optional<std::string> {
         if (!parser.isSet(option)) return std::nullopt;
         return Bytes(parser.values(option).constLast());
@@ -106,7 +119,8 @@ std::string UsageLine() {
     return "usage: ostrel-vorbel-send [-t] [-i] [-f address] [-F name] [-v] [--host host] [--port port] "
            "[--security none|starttls|tls] [--user name] [--ca-file file] [--password-command command] "
            "[--auth mechanism] [--client-cert file] [--client-key file] "
-           "[--timeout seconds] [--config file] [--] [recipient...]";
+           "[--timeout seconds] [--config file] [--queue] [-odq] [--] [recipient...]\n"
+           "       ostrel-vorbel-send -q | -bp [-v] [--config file] [--password-command command] [--timeout seconds]";
 }
 
 std::string HelpText() {
@@ -129,6 +143,10 @@ std::string HelpText() {
            "  --client-cert, --client-key  the TLS client certificate and its key (PEM files)\n"
            "  --timeout              seconds to wait on a silent server (default: those of RFC 5321)\n"
            "  --config, -C file      another settings file\n"
+           "  --queue                keep the message in the outbox when the server cannot take it now\n"
+           "  -odq                   put the message into the outbox without a try\n"
+           "  -q, --flush            send the messages that wait in the outbox\n"
+           "  -bp, --list            list the messages that wait in the outbox\n"
            "\n"
            "See ostrel-vorbel-send(1) for the exit codes.\n";
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The command line of ostrel-vorbel-send: the sendmail interface that mail
-// programs call (recipients, -t, -f, -F, -i, -oi, --, and the options that
-// mean nothing here, accepted and ignored), and the options that say where
-// the message goes.
+// programs call (recipients, -t, -f, -F, -i, -oi, --, the queue's -odq, -q
+// and -bp, and the options that mean nothing here, accepted and ignored),
+// the options that say where the message goes, and the name it was called
+// by (sendmail queues, mailq lists).
 #pragma once
 
 #include <QString>
@@ -35,6 +36,12 @@ struct TSendOptions {
     std::optional<std::string> ClientCert;
     std::optional<std::string> ClientKey;
     std::optional<int> TimeoutSeconds;
+    // --queue; unset: the settings' [Send] Queue, else on when called as sendmail.
+    std::optional<bool> Queue;
+    bool QueueByName = false;  // called as sendmail
+    bool QueueOnly = false;    // -odq: into the outbox without a try
+    bool Flush = false;        // -q, --flush
+    bool List = false;         // -bp, --list, or called as mailq
 };
 
 // What was wrong with the command line, in words for the error line.

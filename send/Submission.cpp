@@ -7,6 +7,7 @@
 
 #include <sysexits.h>
 
+#include "account/Outbox.h"
 #include "platform/SocketErrors.h"
 
 namespace mailsend {
@@ -20,35 +21,20 @@ bool IsTransportError(uint16_t error) { return error >= 10000; }
 }  // namespace
 
 int TSubmission::ExitCodeFor(uint16_t error, const std::string& reply, bool login) {
-    if (IsTransportError(error)) {
-        switch (error) {
-        case Code::kHostNotFound:
-        case Code::kNoAddress:
-        case Code::kNonRecoverable: return EX_NOHOST;
-        case Code::kTlsCaFileUnusable: return EX_CONFIG;
-        case Code::kTlsHandshakeFailed:
-        case Code::kTlsCertificateUntrusted:
-        case Code::kTlsCertificateOtherHost:
-        case Code::kTlsNoCommonVersion:
-        case Code::kTlsPlainDataWaiting:
-        case Code::kTlsNotOffered: return EX_UNAVAILABLE;
-        default: break;
-        }
-        // A greeting other than 220 ends the session with the transport's
-        // 10004; the greeting's own code says whether to try again.
-        int32_t code = 0;
-        if (error == Code::kInterrupted && smtp::TCustomSmtpClient::ParseReplyLine(reply, code) && code >= 500 &&
-            code < 600)
-            return EX_UNAVAILABLE;
-        return EX_TEMPFAIL;
+    if (app::IsTemporaryFailure(error, reply)) return EX_TEMPFAIL;
+    switch (error) {
+    case Code::kHostNotFound:
+    case Code::kNoAddress:
+    case Code::kNonRecoverable: return EX_NOHOST;
+    case Code::kTlsCaFileUnusable: return EX_CONFIG;
+    default: break;
     }
-    if (error >= 400 && error < 500) return EX_TEMPFAIL;
-    if (login) return EX_NOPERM;
+    if (!IsTransportError(error) && login) return EX_NOPERM;
     return EX_UNAVAILABLE;
 }
 
-TSubmission::TSubmission(TServer server, TEnvelope envelope, TMessageInput& message, TTrace trace)
-    : server_(std::move(server)), envelope_(std::move(envelope)), message_(message) {
+TSubmission::TSubmission(TServer server, TEnvelope envelope, TLines lines, TTrace trace, TPartialDelivery partial)
+    : server_(std::move(server)), envelope_(std::move(envelope)), lines_(std::move(lines)), partial_(partial) {
     client_ = std::make_unique<smtp::TCustomSmtpClient>(nullptr, loop_);
     smtp::TCustomSmtpClient& client = *client_;
     client.SetHost(server_.Host);
@@ -63,7 +49,7 @@ TSubmission::TSubmission(TServer server, TEnvelope envelope, TMessageInput& mess
     client.SetCallerWritesHeader(true);
     client.OnGetLine = [this](platform::TObject*, int32_t, std::string& line, bool& more) {
         try {
-            more = message_.NextLine(line);
+            more = lines_(line);
         } catch (const TMessageError& e) {
             inputFailure_ = TOutcome{EX_DATAERR, {std::string("nothing was sent: ") + e.what()}};
             throw;
@@ -109,19 +95,33 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
     case smtp::smtpRqRcptTo: {
         if (IsTransportError(error)) return Fail(error, "the server refused the recipients");
         TOutcome refused{EX_TEMPFAIL, {}};
-        size_t count = 0;
+        size_t accepted = 0;
         for (const smtp::TSmtpRcptResult& result : client.RcptResults()) {
-            if (result.Accepted) continue;
-            ++count;
+            if (result.Accepted) {
+                ++accepted;
+                continue;
+            }
             refused.Lines.push_back("recipient <" + result.Address + "> refused: " + result.Reply);
+            refused.Reply = result.Reply;
             int32_t code = 0;
             smtp::TCustomSmtpClient::ParseReplyLine(result.Reply, code);
-            if (code < 400 || code >= 500) refused.ExitCode = EX_NOUSER;
+            if (code >= 400 && code < 500) {
+                refused.Deferred.push_back(result.Address);
+            } else {
+                refused.ExitCode = EX_NOUSER;
+                refused.RefusedForGood.push_back(result.Address);
+            }
         }
-        if (count == 0) {
+        const size_t count = client.RcptResults().size() - accepted;
+        const bool partly = accepted > 0 && (partial_ == TPartialDelivery::Always ||
+                                             (partial_ == TPartialDelivery::WhenOthersWait &&
+                                              refused.RefusedForGood.empty()));
+        if (count == 0 || partly) {
+            if (count > 0) refusedRecipients_ = std::move(refused);
             client.Data();
             return;
         }
+        refused.Temporary = refused.ExitCode == EX_TEMPFAIL;
         refused.Lines.push_back("nothing was sent: " + std::to_string(count) + " of " +
                                 std::to_string(client.RcptResults().size()) + " recipients refused");
         outcome_ = refused;
@@ -137,6 +137,20 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
             return Fail(error, "the server refused the message");
         }
         outcome_ = TOutcome{EX_OK, {"sent: " + client.LastResponse()}};
+        outcome_->Delivered = true;
+        outcome_->Reply = client.LastResponse();
+        if (refusedRecipients_) {
+            // Sent to those the server took; the others are for the caller.
+            outcome_->Lines = std::move(refusedRecipients_->Lines);
+            const size_t all = client.RcptResults().size();
+            const size_t took = all - refusedRecipients_->Deferred.size() - refusedRecipients_->RefusedForGood.size();
+            outcome_->Lines.push_back("sent to " + std::to_string(took) + " of " + std::to_string(all) +
+                                      " recipients: " + client.LastResponse());
+            outcome_->Deferred = std::move(refusedRecipients_->Deferred);
+            outcome_->RefusedForGood = std::move(refusedRecipients_->RefusedForGood);
+            outcome_->Reply = refusedRecipients_->Reply;
+        }
+        if (OnDelivered) OnDelivered(*outcome_);
         End();
         return;
     case smtp::smtpRqQuit:
@@ -151,6 +165,8 @@ void TSubmission::Fail(uint16_t error, const std::string& refused) {
     const std::string reply = client_->LastResponse();
     const bool login = loginSent_;
     outcome_ = TOutcome{ExitCodeFor(error, reply, login), {}};
+    outcome_->Temporary = outcome_->ExitCode == EX_TEMPFAIL;
+    outcome_->NoSession = client_->RcptResults().empty() && (IsTransportError(error) || error == 421);
     // A closed connection leaves the server's last reply in LastResponse: a
     // 4xx or 5xx there is the server's own account of why.
     int32_t code = 0;
@@ -168,6 +184,7 @@ void TSubmission::Fail(uint16_t error, const std::string& refused) {
         else line += platform::SocketErrorText(error);
     }
     outcome_->Lines.push_back(line);
+    outcome_->Reply = replied ? reply : line;
     End();
 }
 

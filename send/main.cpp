@@ -3,7 +3,9 @@
 // through the server of the window's settings file, as sendmail's command
 // line does for mail programs and scripts. Everything that can be checked
 // is checked before the connection: the options, the settings, the header,
-// the envelope and the password.
+// the envelope and the password; and the whole message is read (spooled)
+// before it, so that the program writing it is never cut off. With
+// queueing on, a message the server cannot take now waits in the outbox.
 #include <sys/stat.h>
 #include <sysexits.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -24,6 +27,7 @@
 #include "send/Login.h"
 #include "send/MessageInput.h"
 #include "send/Password.h"
+#include "send/Queue.h"
 #include "send/SendOptions.h"
 #include "send/Submission.h"
 
@@ -77,50 +81,48 @@ smtp::TSmtpSecurity SecurityFromOption(const std::string& word, bool& known) {
     return smtp::smtpSecurityNone;
 }
 
-int Run(const mailsend::TSendOptions& options) {
-    // Where the message goes: the settings file, then the options.
-    const std::string settingsName = options.Config ? *options.Config : app::SettingsFileName(OV_WINDOW_PROGRAM);
-    const platform::TIniFile ini(settingsName);
+// The settings file: --config, else the user's own, else the first of
+// $XDG_CONFIG_DIRS (/etc/xdg) that has one, for users who have none.
+std::string SettingsName(const mailsend::TSendOptions& options) {
+    if (options.Config) return *options.Config;
+    const std::string name = app::SettingsFileName(OV_WINDOW_PROGRAM);
     struct stat info {};
-    if (options.Config && ::stat(ini.Path().c_str(), &info) != 0) throw TRefusal{EX_CONFIG, "no settings file " + ini.Path()};
-    mailsend::TServer server;
-    server.Host = options.Host ? *options.Host : ini.ReadString("Data", "HostName", "");
-    server.Port = options.Port ? *options.Port : ini.ReadString("Data", "Port", "smtp");
-    if (server.Host.empty())
-        throw TRefusal{EX_CONFIG, "no server: give --host, or HostName in the [Data] section of " + ini.Path()};
-    bool accountPresent = false;
-    const app::TAccount account = app::TAccount::Load(ini, accountPresent);
-    server.Security = account.Security;
-    if (options.Security) {
-        bool known = false;
-        server.Security = SecurityFromOption(*options.Security, known);
-        if (!known) throw TRefusal{EX_USAGE, "--security takes none, starttls or tls"};
+    if (::stat(platform::TIniFile(name).Path().c_str(), &info) == 0) return name;
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/etc/xdg";
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string dir = list.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty() || dir[0] != '/') continue;
+        if (::stat((dir + "/" + name).c_str(), &info) == 0) return dir + "/" + name;
     }
-    // As in the window: a login only over TLS, and only with a user name.
-    const std::string user = options.User ? *options.User : app::Utf8(account.UserName);
-    if (options.User && server.Security == smtp::smtpSecurityNone)
-        throw TRefusal{EX_CONFIG, "a login needs --security starttls or tls: the password would go out in clear"};
-    // How to log in: --auth, else the settings' Auth (msmtp's names).
-    const std::string authWord = options.Auth ? *options.Auth : app::Utf8(account.Auth);
-    const std::optional<mailsend::TAuthChoice> auth = mailsend::AuthFromWord(authWord.empty() ? "on" : authWord);
-    if (!auth) throw TRefusal{EX_CONFIG, "Auth in " + ini.Path() + " takes " + mailsend::AuthWords()};
-    if (!auth->Mechanism)
-        throw TRefusal{EX_CONFIG, "this version cannot log in with " + std::string(auth->Word) + " yet"};
-    const std::string clientCert = options.ClientCert ? *options.ClientCert : app::Utf8(account.ClientCertFile);
-    if (!clientCert.empty() || options.ClientKey)
-        throw TRefusal{EX_CONFIG, "this version cannot present a client certificate yet"};
-    server.Mechanism = *auth->Mechanism;
-    if (server.Security != smtp::smtpSecurityNone && auth->LogsIn) server.User = user;
-    server.CaFile = options.CaFile ? *options.CaFile : app::Utf8(account.CaFile);
-    if (!server.CaFile.empty() && ::access(server.CaFile.c_str(), R_OK) != 0)
-        throw TRefusal{EX_CONFIG, "the CA file " + server.CaFile + " cannot be read"};
-    if (options.TimeoutSeconds) {
-        const std::chrono::milliseconds wait = std::chrono::seconds(*options.TimeoutSeconds);
-        server.Timeouts = {wait, wait, wait, wait, wait, wait, wait};
-    }
+    return name;
+}
 
-    // The header decides the envelope.
-    mailsend::TMessageInput message(STDIN_FILENO, options.DotEndsInput);
+mailsend::TFlushOptions FlushOptions(const mailsend::TSendOptions& options, bool quiet) {
+    mailsend::TFlushOptions flush;
+    flush.Quiet = quiet;
+    flush.Verbose = options.Verbose;
+    flush.PasswordCommand = options.PasswordCommand;
+    flush.TimeoutSeconds = options.TimeoutSeconds;
+    flush.Say = Say;
+    if (options.Verbose) flush.Trace = Trace;
+    return flush;
+}
+
+// -q: every waiting message, after any other flush has ended.
+int FlushOutbox(const mailsend::TSendOptions& options) {
+    const app::TOutbox outbox;
+    const app::TOutbox::TFlushLock lock(outbox, true);
+    mailsend::Flush(outbox, FlushOptions(options, false));
+    return outbox.Ids().empty() ? EX_OK : EX_TEMPFAIL;
+}
+
+// From the header on: the envelope, the spool, the password and the send.
+int Submit(const mailsend::TSendOptions& options, const platform::TIniFile& ini, const app::TAccount& account,
+           bool token, bool queue, mailsend::TServer server, mailsend::TMessageInput& message) {
     try {
         message.ReadHeader();
     } catch (const mailsend::TMessageError& e) {
@@ -184,28 +186,149 @@ int Run(const mailsend::TSendOptions& options) {
                     smtp::TCustomSmtpClient::MakeMessageId(smtp::TCustomSmtpClient::MessageIdDomainFor(domainOf)));
     }
 
+    // The whole message, before any connection: into the outbox when it
+    // may wait there, else into a file of its own that goes with the program.
+    app::TOutboxEnvelope stored;
+    stored.From = envelope.From;
+    stored.Recipients = envelope.Recipients;
+    stored.Host = server.Host;
+    stored.Port = server.Port;
+    stored.Security = app::Utf8(app::SecurityWord(server.Security));
+    stored.User = server.User;
+    stored.CaFile = server.CaFile;
+    stored.PasswordCommand = options.PasswordCommand.value_or("");
+    stored.TimeoutSeconds = options.TimeoutSeconds.value_or(0);
+    const app::TOutbox outbox;
+    std::optional<app::TOutboxWriter> spool;
+    try {
+        spool.emplace(queue ? outbox.Begin(stored) : app::TOutbox::Spool(stored));
+        for (std::string line; message.NextLine(line);) spool->AppendLine(line);
+    } catch (const mailsend::TMessageError& e) {
+        throw TRefusal{EX_DATAERR, std::string("nothing was sent: ") + e.what()};
+    } catch (const mailsend::TInputError& e) {
+        throw TRefusal{EX_IOERR, std::string("nothing was sent: ") + e.what()};
+    } catch (const app::TOutboxError& e) {
+        throw TRefusal{EX_CANTCREAT, std::string("nothing was sent: ") + e.what()};
+    }
+    app::TOutboxEntry entry = spool->Commit();
+    if (options.QueueOnly) {
+        if (options.Verbose) Say("queued: " + entry.Id());
+        return EX_OK;
+    }
+
+    // What already waits goes first, quietly; a flush under way elsewhere
+    // is left to it.
+    std::map<std::string, std::string> unreachable;
+    if (queue) {
+        const app::TOutbox::TFlushLock lock(outbox, false);
+        if (lock.Held()) unreachable = mailsend::Flush(outbox, FlushOptions(options, true));
+    }
+    if (const auto it = unreachable.find(mailsend::ServerName(server)); it != unreachable.end()) {
+        Say("queued: " + entry.Id() + ": " + it->second);
+        return EX_OK;
+    }
+
     if (!server.User.empty()) {
         try {
             if (options.PasswordCommand)
                 server.Password = mailsend::PasswordFromCommand(*options.PasswordCommand);
-            else if (auth->Token)
+            else if (token)
                 server.Password = mailsend::AccessTokenFromSignIn(account, server.User, server.Host);
             else
                 server.Password = mailsend::PasswordFromSecretStore(server.User, server.Host);
         } catch (const mailsend::TPasswordError& e) {
+            if (queue) outbox.Remove(entry);
             throw TRefusal{EX_CONFIG, std::string("no password: ") + e.what()};
         } catch (const mailsend::TLoginError& e) {
+            if (queue) outbox.Remove(entry);
             throw TRefusal{e.ExitCode, e.Text};
         }
     }
 
-    mailsend::TSubmission submission(std::move(server), std::move(envelope), message,
-                                 options.Verbose ? mailsend::TSubmission::TTrace(Trace) : nullptr);
-    const mailsend::TOutcome outcome = submission.Run();
+    mailsend::TSettled settled = mailsend::TSettled::Sent;
+    mailsend::TOutcome outcome;
+    try {
+        outcome = mailsend::Deliver(entry, std::move(server),
+                                    queue ? mailsend::TPartialDelivery::WhenOthersWait : mailsend::TPartialDelivery::Never,
+                                    options.Verbose ? mailsend::TSubmission::TTrace(Trace) : nullptr,
+                                    queue ? &outbox : nullptr, false, settled);
+    } catch (const app::TOutboxError& e) {
+        throw TRefusal{EX_CANTCREAT, std::string("the outbox: ") + e.what()};
+    }
     // Silence on success, as sendmail keeps it, unless the dialogue was asked for.
-    if (outcome.ExitCode != EX_OK || options.Verbose)
+    if (!queue || settled != mailsend::TSettled::Kept) {
+        if (outcome.ExitCode != EX_OK || options.Verbose)
+            for (const std::string& line : outcome.Lines) Say(line);
+        return outcome.ExitCode;
+    }
+    // Kept: the message is in good hands, as with a mail server that queues.
+    if (outcome.Delivered) {
         for (const std::string& line : outcome.Lines) Say(line);
-    return outcome.ExitCode;
+        std::string waiting;
+        for (const std::string& address : outcome.Deferred) waiting += (waiting.empty() ? "<" : ", <") + address + ">";
+        Say("queued: " + entry.Id() + ": for " + waiting);
+    } else {
+        if (options.Verbose)
+            for (const std::string& line : outcome.Lines) Say(line);
+        Say("queued: " + entry.Id() + ": " + (outcome.Deferred.empty() ? outcome.Lines.back() : outcome.Reply));
+    }
+    return EX_OK;
+}
+
+int Run(const mailsend::TSendOptions& options) {
+    if (options.List) {
+        std::fputs(mailsend::ListText(app::TOutbox(), std::time(nullptr)).c_str(), stdout);
+        return EX_OK;
+    }
+    if (options.Flush) return FlushOutbox(options);
+
+    // Where the message goes: the settings file, then the options.
+    const platform::TIniFile ini(SettingsName(options));
+    struct stat info {};
+    if (options.Config && ::stat(ini.Path().c_str(), &info) != 0) throw TRefusal{EX_CONFIG, "no settings file " + ini.Path()};
+    const bool queue = options.QueueOnly || options.Queue.value_or(ini.ReadBool("Send", "Queue", options.QueueByName));
+    mailsend::TServer server;
+    server.Host = options.Host ? *options.Host : ini.ReadString("Data", "HostName", "");
+    server.Port = options.Port ? *options.Port : ini.ReadString("Data", "Port", "smtp");
+    if (server.Host.empty())
+        throw TRefusal{EX_CONFIG, "no server: give --host, or HostName in the [Data] section of " + ini.Path()};
+    bool accountPresent = false;
+    const app::TAccount account = app::TAccount::Load(ini, accountPresent);
+    server.Security = account.Security;
+    if (options.Security) {
+        bool known = false;
+        server.Security = SecurityFromOption(*options.Security, known);
+        if (!known) throw TRefusal{EX_USAGE, "--security takes none, starttls or tls"};
+    }
+    // As in the window: a login only over TLS, and only with a user name.
+    const std::string user = options.User ? *options.User : app::Utf8(account.UserName);
+    if (options.User && server.Security == smtp::smtpSecurityNone)
+        throw TRefusal{EX_CONFIG, "a login needs --security starttls or tls: the password would go out in clear"};
+    // How to log in: --auth, else the settings' Auth (msmtp's names).
+    const std::string authWord = options.Auth ? *options.Auth : app::Utf8(account.Auth);
+    const std::optional<mailsend::TAuthChoice> auth = mailsend::AuthFromWord(authWord.empty() ? "on" : authWord);
+    if (!auth) throw TRefusal{EX_CONFIG, "Auth in " + ini.Path() + " takes " + mailsend::AuthWords()};
+    if (!auth->Mechanism)
+        throw TRefusal{EX_CONFIG, "this version cannot log in with " + std::string(auth->Word) + " yet"};
+    const std::string clientCert = options.ClientCert ? *options.ClientCert : app::Utf8(account.ClientCertFile);
+    if (!clientCert.empty() || options.ClientKey)
+        throw TRefusal{EX_CONFIG, "this version cannot present a client certificate yet"};
+    server.Mechanism = *auth->Mechanism;
+    if (server.Security != smtp::smtpSecurityNone && auth->LogsIn) server.User = user;
+    server.CaFile = options.CaFile ? *options.CaFile : app::Utf8(account.CaFile);
+    if (!server.CaFile.empty() && ::access(server.CaFile.c_str(), R_OK) != 0)
+        throw TRefusal{EX_CONFIG, "the CA file " + server.CaFile + " cannot be read"};
+    if (options.TimeoutSeconds) server.Timeouts = smtp::TSmtpTimeouts::All(std::chrono::seconds(*options.TimeoutSeconds));
+
+    // The header decides the envelope. A message refused from here on is
+    // still read to its end.
+    mailsend::TMessageInput message(STDIN_FILENO, options.DotEndsInput);
+    try {
+        return Submit(options, ini, account, auth->Token, queue, std::move(server), message);
+    } catch (const TRefusal&) {
+        message.Drain();
+        throw;
+    }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // The entry of the window program's QtTest executables: the offscreen
 // platform unless one is given, the application title and icon, and the Qt
 // event loop that the windows under test are given, as the program's own
-// entry sets them up. A test class that takes the loop in its constructor gets it.
+// entry sets them up, with an outbox and a draft of their own (never the
+// user's). A test class that takes the loop in its constructor gets it.
 #pragma once
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -18,6 +20,8 @@
 #define OV_QTEST_MAIN(TestClass)                                                                            \
     int main(int argc, char* argv[]) {                                                                      \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");        \
+        QTemporaryDir state;                                                                                \
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));                                         \
         QApplication application(argc, argv);                                                               \
         QApplication::setQuitOnLastWindowClosed(false);                                                     \
         app::TApplication::SetTitle(QStringLiteral("Ostrel Vorbel"));                                       \

@@ -167,6 +167,15 @@ def top_window(app, title):
     return None
 
 
+def window_holding(app, name):
+    """The showing top-level window with a control of that name."""
+    for i in range(app.childCount):
+        w = app.getChildAtIndex(i)
+        if w is not None and has(w, pyatspi.STATE_SHOWING) and by_name(w, name) is not None:
+            return w
+    return None
+
+
 def by_name(window, name):
     for n in walk(window):
         if n.name == name:
@@ -266,6 +275,11 @@ def main():
         wait_for(lambda: any("RequestDone Rq=8" in text for text in inserted), "the status line to be announced")
         wait_for(lambda: any("<<- error in wsocket" in text for text in inserted), "the error line to be announced")
         pyatspi.Registry.deregisterEventListener(on_insert, "object:text-changed:insert")
+        # Nobody listens: the window offers to keep the message in the outbox.
+        offer = wait_for(lambda: window_holding(app, "Keep in the outbox"), "the offer to keep the message")
+        check(by_name(offer, "Stay") is not None, "the offer has no Stay button")
+        press(by_name(offer, "Stay"))
+        wait_for(lambda: window_holding(app, "Keep in the outbox") is None, "the offer to close")
         wait_for(lambda: has(by_name(window, "Abort"), pyatspi.STATE_SHOWING), "Abort after the failed Connect")
         press(by_name(window, "Abort"))
 

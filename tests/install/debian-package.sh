@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # debian-package.sh BUILD_DIR WORK_DIR APP_ID QT_PLUGIN_DIR WAIT_FOR_MAIL
-# Builds the two Debian packages with CPack (ostrel-vorbel, the program;
-# libostrel-vorbel-dev, the library), checks their file lists, the
-# dependencies that dpkg-shlibdeps found, the hardening of the program, and
-# runs lintian on both and appstreamcli on the packaged metainfo, each
+# Builds the three Debian packages with CPack (ostrel-vorbel, the program;
+# libostrel-vorbel-dev, the library; ostrel-vorbel-mta, sendmail and mailq),
+# checks their file lists, the dependencies that dpkg-shlibdeps found, the
+# mail transport agent's relations, the hardening of the program, and
+# runs lintian on all three and appstreamcli on the packaged metainfo, each
 # failing on any error or warning. Then unpacks the program's package into
 # a scratch root and starts the unpacked program once, the way the desktop's
 # menu does (the entry's Exec line, found on PATH), on the offscreen
@@ -29,8 +30,9 @@ package_file() {
 }
 deb=$(package_file ostrel-vorbel)
 dev_deb=$(package_file libostrel-vorbel-dev)
+mta_deb=$(package_file ostrel-vorbel-mta)
 libdir=usr/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-for package in "$deb" "$dev_deb"; do
+for package in "$deb" "$dev_deb" "$mta_deb"; do
     echo "package: $(basename "$package"), $(stat -c %s "$package") bytes"
 done
 packaged() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./||' | sort; }
@@ -41,6 +43,8 @@ expected=(
     usr/bin/ostrel-vorbel-send
     usr/share/man/man1/ostrel-vorbel-send.1.gz
     usr/share/man/man1/ostrel-vorbel.1.gz
+    usr/lib/systemd/user/ostrel-vorbel-flush.service
+    usr/lib/systemd/user/ostrel-vorbel-flush.timer
     usr/share/doc/ostrel-vorbel/README.md
     $(docs ostrel-vorbel)
     "usr/share/applications/$id.desktop"
@@ -73,6 +77,24 @@ if ! diff -u <(printf '%s\n' "${dev_expected[@]}" | sort) <(packaged "$dev_deb" 
     fail "the library's package differs from the expected list (- expected, + packaged)"
 fi
 
+# The mail transport agent: links only, and the relations Debian policy
+# asks of a package that provides /usr/sbin/sendmail.
+mta_expected=($(docs ostrel-vorbel-mta) usr/bin/mailq usr/sbin/sendmail usr/share/man/man1/mailq.1.gz
+    usr/share/man/man8/sendmail.8.gz)
+if ! diff -u <(printf '%s\n' "${mta_expected[@]}" | sort) <(packaged "$mta_deb"); then
+    fail "the mail transport agent's package differs from the expected list (- expected, + packaged)"
+fi
+links=$(dpkg-deb -c "$mta_deb" | awk '$1 ~ /^l/ {print $6, $8}' | sed 's|^\./||' | sort)
+expected_links=$(printf '%s\n' "usr/bin/mailq ostrel-vorbel-send" "usr/sbin/sendmail ../bin/ostrel-vorbel-send" \
+    "usr/share/man/man1/mailq.1.gz ostrel-vorbel-send.1.gz" \
+    "usr/share/man/man8/sendmail.8.gz ../man1/ostrel-vorbel-send.1.gz" | sort)
+[[ $links == "$expected_links" ]] || fail "the mail transport agent's links are: $links"
+for field in Provides Conflicts Replaces; do
+    [[ $(dpkg-deb -f "$mta_deb" "$field") == mail-transport-agent ]] || fail "ostrel-vorbel-mta: $field is not mail-transport-agent"
+done
+[[ $(dpkg-deb -f "$mta_deb" Depends) == "ostrel-vorbel (= $(dpkg-deb -f "$deb" Version))" ]] ||
+    fail "ostrel-vorbel-mta does not depend on this very ostrel-vorbel"
+
 [[ $(dpkg-deb -f "$deb" Package) == ostrel-vorbel ]] || fail "package name"
 [[ $(dpkg-deb -f "$dev_deb" Package) == libostrel-vorbel-dev ]] || fail "library package name"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -89,21 +111,32 @@ dev_depends=$(dpkg-deb -f "$dev_deb" Depends)
 echo "libostrel-vorbel-dev Depends: $dev_depends"
 [[ ", $dev_depends," == *", libssl-dev,"* ]] || fail "the library's package does not depend on libssl-dev"
 
-# What a distribution checks: lintian on both packages, no error and no
+# What a distribution checks: lintian on every package, no error and no
 # warning (informational tags are shown); the metainfo without a warning.
 if command -v lintian >/dev/null; then
-    for package in "$deb" "$dev_deb"; do
+    for package in "$deb" "$dev_deb" "$mta_deb"; do
         lintian_status=0
         report=$(lintian --fail-on error,warning --info "$package" 2>&1) || lintian_status=$?
         # Root is fine for looking at a package file.
         grep -v 'running with root privileges' <<<"$report" || true
         ((lintian_status == 0)) || fail "lintian: $(basename "$package")"
     done
-    echo "lintian: both packages without an error or a warning"
+    echo "lintian: the three packages without an error or a warning"
 fi
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "$mta_deb" "$root"
+# The user units as the user's service manager reads them, with the
+# packaged manual page.
+runtime=$(mktemp -d)
+sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$root/usr/lib/systemd/user/ostrel-vorbel-flush.service" \
+    >"$runtime/ostrel-vorbel-flush.service"
+cp "$root/usr/lib/systemd/user/ostrel-vorbel-flush.timer" "$runtime/"
+verified=$(cd "$runtime" && MANPATH=$root/usr/share/man XDG_RUNTIME_DIR=$runtime systemd-analyze verify --user \
+    ./ostrel-vorbel-flush.timer ./ostrel-vorbel-flush.service 2>&1) || fail "systemd-analyze verify: $verified"
+[[ -z $verified ]] || fail "systemd-analyze verify says: $verified"
+rm -rf "$runtime"
 if command -v appstreamcli >/dev/null; then
     appstreamcli validate --strict --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >"$work/appstream.log" ||
         { cat "$work/appstream.log" >&2; fail "appstreamcli validate: the packaged metainfo"; }
@@ -153,6 +186,17 @@ else
 fi
 # The window's close handler wrote the settings back, its place among them.
 grep -q '^\[Window\]' "$work/config/ostrel-vorbel.ini" || fail "the program did not save its settings on closing"
+
+# Installed as sendmail, it queues what the server cannot take now, and
+# mailq lists it; the settings of /etc/xdg serve a user without his own.
+mkdir -p "$work/xdg" "$work/empty-config"
+printf '[Data]\nHostName=127.0.0.1\nPort=1\nFrom=cron@example.org\n' >"$work/xdg/ostrel-vorbel.ini"
+printf 'Subject: %s-cron\n\nreport\n' "$token" |
+    XDG_CONFIG_HOME=$work/empty-config XDG_CONFIG_DIRS=$work/xdg XDG_STATE_HOME=$work/state \
+    "$root/usr/sbin/sendmail" -oi root@example.org 2>"$work/sendmail.err" || fail "sendmail did not queue: $(cat "$work/sendmail.err")"
+grep -q '^ostrel-vorbel-send: queued: ' "$work/sendmail.err" || fail "sendmail said: $(cat "$work/sendmail.err")"
+XDG_STATE_HOME=$work/state "$root/usr/bin/mailq" | grep -q 'from <cron@example.org> to <root@example.org>' ||
+    fail "mailq does not list the queued message"
 
 # The command line sends through the same settings.
 printf 'Subject: %s-send\n\nbody\n' "$token" |

@@ -24,6 +24,8 @@ expected=(
     bin/ostrel-vorbel
     bin/ostrel-vorbel-send
     share/man/man1/ostrel-vorbel-send.1.gz
+    lib/systemd/user/ostrel-vorbel-flush.service
+    lib/systemd/user/ostrel-vorbel-flush.timer
     "share/applications/$id.desktop"
     "share/metainfo/$id.metainfo.xml"
     "share/icons/hicolor/scalable/apps/$id.svg"
@@ -97,6 +99,16 @@ page=$(MANPATH=$prefix/share/man man -w ostrel-vorbel) && [[ $page == "$prefix/s
     fail "man -w ostrel-vorbel finds '${page:-nothing}'"
 warnings=$(MANPATH=$prefix/share/man man --warnings ostrel-vorbel 2>&1 >/dev/null) || fail "man ostrel-vorbel"
 [[ -z $warnings ]] || fail "man ostrel-vorbel warns: $warnings"
+# The user units that flush the outbox, as the user's service manager
+# reads them: the service runs the installed program.
+grep -qx "ExecStart=$prefix/bin/ostrel-vorbel-send --flush" lib/systemd/user/ostrel-vorbel-flush.service ||
+    fail "the flush service does not run $prefix/bin/ostrel-vorbel-send"
+runtime=$(mktemp -d)
+verified=$(MANPATH=$prefix/share/man XDG_RUNTIME_DIR=$runtime systemd-analyze verify --user \
+    lib/systemd/user/ostrel-vorbel-flush.timer lib/systemd/user/ostrel-vorbel-flush.service 2>&1) ||
+    fail "systemd-analyze verify: $verified"
+[[ -z $verified ]] || fail "systemd-analyze verify says: $verified"
+rm -rf "$runtime"
 # The program answers --help and --version without a display.
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM bin/ostrel-vorbel --version) &&
     [[ $version == "ostrel-vorbel $(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")" ]] ||

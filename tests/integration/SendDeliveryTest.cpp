@@ -15,7 +15,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
+#include "account/Outbox.h"
 #include "account/SecretStore.h"
 #include "tests/send/RunProgram.h"
 #include "tests/support/LoopbackAddresses.h"
@@ -67,8 +70,12 @@ protected:
         return std::string(OV_SEND_PROGRAM) + " --host 127.0.0.1 --port " + Server().PortText() + extra;
     }
     ProgramResult Send(const std::vector<std::string>& args, const std::string& message) {
-        return RunProgram(OV_SEND_PROGRAM, args, message, {{"XDG_CONFIG_HOME", (work_ / "config").string()}});
+        return RunProgram(OV_SEND_PROGRAM, args, message,
+                          {{"XDG_CONFIG_HOME", (work_ / "config").string()},
+                           {"XDG_CONFIG_DIRS", (work_ / "config").string()},
+                           {"XDG_STATE_HOME", (work_ / "state").string()}});
     }
+    app::TOutbox Outbox() const { return app::TOutbox((work_ / "state" / "ostrel-vorbel" / "outbox").string()); }
     std::vector<std::string> Login(uint16_t port, const std::string& security) const {
         return {"--host", "127.0.0.1", "--port", std::to_string(port), "--security", security,
                 "--ca-file", TlsServer().caFile, "--user", TlsServer().user};
@@ -177,6 +184,77 @@ TEST_F(SendDelivery, HostWhoseFirstAddressRefusesIsReachedThroughTheSecond) {
                                          std::to_string(closed) + " failed: two-addresses.test: Connection refused, "
                                          "2 addresses tried (Winsock error #10061)\n");
     PrivateHosts::Reset();
+}
+
+// What -odq stored goes out through the account stored with it (STARTTLS,
+// the login, the CA file, the password command) byte for byte as it was
+// stored, and leaves the outbox.
+TEST_F(SendDelivery, FlushDeliversTheStoredBytes) {
+    const std::string token = Unique("flush");
+    Write(work_ / "password", TlsServer().password + "\n");
+    std::vector<std::string> args = Login(TlsServer().submissionPort, "starttls");
+    args.insert(args.end(), {"--password-command", "cat '" + (work_ / "password").string() + "'", "-odq", "-i",
+                             "b@example.org"});
+    const std::string message = "From: Ann <a@example.org>\nTo: b@example.org\nSubject: " + token +
+                                "\n\nfirst line\n.\n..two dots\n\xc3\xa9t\xc3\xa9\n" + std::string(3000, 'x') + "\nlast";
+    const ProgramResult stored = Send(args, message);
+    ASSERT_EQ(stored.exitCode, 0) << stored.standardError;
+    const std::vector<std::string> ids = Outbox().Ids();
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string file = testsupport::ReadFile(fs::path(Outbox().Directory()) / "new" / ids[0]);
+    EXPECT_EQ(file.find(TlsServer().password), std::string::npos) << "never the password";
+    std::string queued = file.substr(file.find("\n\n") + 2);
+
+    const ProgramResult flushed = Send({"-q"}, "");
+    EXPECT_EQ(flushed.exitCode, 0) << flushed.standardError;
+    EXPECT_EQ(flushed.standardError, "");
+    EXPECT_TRUE(Outbox().Ids().empty());
+    const auto delivered = Mailbox().WaitForMessage(token);
+    ASSERT_TRUE(delivered);
+    // Postfix stores LF line ends, and puts its own trace fields first.
+    std::string expected;
+    for (char c : queued)
+        if (c != '\r') expected += c;
+    ASSERT_GE(delivered->text.size(), expected.size());
+    EXPECT_EQ(delivered->text.substr(delivered->text.size() - expected.size()), expected);
+    const std::string trace = delivered->text.substr(0, delivered->text.size() - expected.size());
+    for (const std::string& line : testsupport::Split(trace, '\n')) {
+        if (line.empty() || line[0] == ' ' || line[0] == '\t') continue;
+        const std::string name = line.substr(0, line.find(':'));
+        EXPECT_TRUE(name == "Return-Path" || name == "X-Original-To" || name == "Delivered-To" || name == "Received")
+            << line;
+    }
+}
+
+// Two flushes at once, a timer's and a person's, over 50 waiting messages:
+// each message arrives once.
+TEST_F(SendDelivery, TwoFlushesAtOnceDeliverEachMessageOnce) {
+    const std::string token = Unique("twice");
+    const size_t before = Mailbox().Count();
+    for (int i = 0; i < 50; ++i) {
+        const ProgramResult stored =
+            Send({"--host", "127.0.0.1", "--port", Server().PortText(), "-odq", "b@example.org"},
+                 "From: a@example.org\nSubject: " + token + " number " + std::to_string(i) + " end\n\nbody\n");
+        ASSERT_EQ(stored.exitCode, 0) << stored.standardError;
+    }
+    ASSERT_EQ(Outbox().Ids().size(), 50u);
+    ProgramResult first, second;
+    std::thread one([&] { first = Send({"-q"}, ""); });
+    std::thread two([&] { second = Send({"-q"}, ""); });
+    one.join();
+    two.join();
+    EXPECT_EQ(first.exitCode, 0) << first.standardError;
+    EXPECT_EQ(second.exitCode, 0) << second.standardError;
+    EXPECT_TRUE(Outbox().Ids().empty());
+    ASSERT_TRUE(Mailbox().WaitForCount(before + 50));
+    std::multiset<std::string> subjects;
+    for (const fs::path& file : Mailbox().Messages()) {
+        const auto subject = testsupport::ReadMessage(file).Header("Subject");
+        if (subject && subject->find(token) != std::string::npos) subjects.insert(*subject);
+    }
+    EXPECT_EQ(subjects.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(subjects.count(token + " number " + std::to_string(i) + " end"), 1u) << i;
 }
 
 // Inside scripts/with-secret-store: the password the window remembers.

@@ -7,10 +7,19 @@
 // its policies: no defect, the recipients in To, Subject, Date, the Comments
 // line after From, a Message-ID in the sender's domain, and the memo's lines
 // as the text. A host name whose first address refuses (from a private
-// /etc/hosts) is reached through its second. Skips without the fixture's
-// environment, unless the run demands the server (OV_REQUIRE_POSTFIX).
+// /etc/hosts) is reached through its second. A send the server cannot take
+// now is kept in the outbox and delivered by the next flush once the server
+// is back. Skips without the fixture's environment, unless the run demands
+// the server (OV_REQUIRE_POSTFIX).
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,10 +27,13 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "account/Outbox.h"
 #include "app/Application.h"
 #include "app/MailSnd1.h"
 #include "app/MailText.h"
+#include "app/WindowOutbox.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "smtp/HeaderText.h"
@@ -32,6 +44,7 @@
 #include "tests/support/MimeReadBack.h"
 #include "tests/support/PostfixEnv.h"
 #include "tests/support/PrivateHosts.h"
+#include "tests/send/RunProgram.h"
 
 using app::TApplication;
 using testsupport::PostfixEnv;
@@ -40,6 +53,62 @@ using testsupport::PrivateHosts;
 // Before main: entering a namespace needs a process of one thread. The
 // program keeps the machine's network, where Postfix listens.
 static const bool kPrivateHosts = PrivateHosts::Enter(PrivateHosts::Network::System);
+
+namespace {
+
+// The server comes back where the window found nobody: one connection on
+// that port, passed on to the private Postfix byte for byte.
+class ServerComesBack {
+public:
+    ServerComesBack(uint16_t port, uint16_t target) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        listening_ = ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(listen_, 1) == 0;
+        thread_ = std::thread([this, target] { Pass(target); });
+    }
+    ~ServerComesBack() {
+        ::shutdown(listen_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_);
+    }
+    bool Listening() const { return listening_; }
+
+private:
+    void Pass(uint16_t target) {
+        const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(target);
+        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            char buffer[16384];
+            for (bool open = true; open && ::poll(ends, 2, -1) > 0;) {
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (!ends[i].revents) continue;
+                    const ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
+                    open = n > 0 && ::write(ends[1 - i].fd, buffer, static_cast<size_t>(n)) == n;
+                }
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    int listen_ = -1;
+    bool listening_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
 
 class TestWindowDelivery : public QObject {
     Q_OBJECT
@@ -274,6 +343,51 @@ private slots:
                  qPrintable(log.join('\n')));
         QVERIFY(testsupport::Maildir(server_->maildir).WaitForMessage(token.toStdString()));
         PrivateHosts::Reset();
+    }
+
+    // No server: the status log says so, the user keeps the message in the
+    // outbox, the window closes; the next flush, once the server is back,
+    // delivers the message as the window would have sent it.
+    void temporaryFailureKeptThenFlushed() {
+        const uint16_t port = testsupport::ClosedPort();
+        const QString subject =
+            QStringLiteral("Kept %1").arg(std::chrono::steady_clock::now().time_since_epoch().count());
+        auto form = StartWindow(std::to_string(port), QStringLiteral("sender@example.org"),
+                                QStringLiteral("one@example.org; two@example.org"), subject);
+        QTRY_VERIFY_WITH_TIMEOUT(form->KeepBox && form->KeepBox->isVisible(), 30000);
+        QVERIFY(form->DisplayMemo->Lines().contains(
+            QStringLiteral("The server cannot take the message now: it can wait in the outbox.")));
+        QPushButton* keep = nullptr;
+        for (QAbstractButton* button : form->KeepBox->buttons())
+            if (button->text() == QStringLiteral("Keep in the outbox")) keep = qobject_cast<QPushButton*>(button);
+        QVERIFY(keep);
+        QTest::mouseClick(keep, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated(), 30000);
+        QVERIFY(!form->isVisible());
+        QVERIFY(!QFile::exists(app::TDraft::Path()));
+        const app::TOutbox outbox;
+        QCOMPARE(outbox.Count(), size_t(1));
+        off_t size = 0;
+        const auto envelope = outbox.Peek(outbox.Ids().at(0), size);
+        QVERIFY(envelope);
+        QCOMPARE(envelope->Recipients, (std::vector<std::string>{"one@example.org", "two@example.org"}));
+        QCOMPARE(envelope->From, std::string("sender@example.org"));
+        QCOMPARE(envelope->Port, std::to_string(port));
+
+        const ServerComesBack back(port, static_cast<uint16_t>(std::stoi(server_->PortText())));
+        QVERIFY(back.Listening());
+        const sendtest::ProgramResult flushed = sendtest::RunProgram(OV_SEND_PROGRAM, {"-q"}, "");
+        QVERIFY2(flushed.exitCode == 0, flushed.standardError.c_str());
+        QCOMPARE(outbox.Count(), size_t(0));
+        testsupport::Maildir mailbox(server_->maildir);
+        const auto delivered = mailbox.WaitForMessage(subject.toStdString());
+        QVERIFY(delivered);
+        QCOMPARE(delivered->Header("From").value_or(""), std::string("sender@example.org"));
+        QCOMPARE(delivered->Header("Comments").value_or(""), std::string("This is a test"));
+        QCOMPARE(delivered->Header("To").value_or(""), std::string("one@example.org, two@example.org"));
+        QVERIFY(delivered->Header("Message-ID"));
+        QVERIFY(delivered->Header("Date"));
+        QCOMPARE(delivered->body, app::MessageBytes(QStringLiteral("Gr\u00fc\u00dfe"), false) + "\n");
     }
 
 private:

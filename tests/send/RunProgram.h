@@ -24,6 +24,7 @@ struct ProgramResult {
     int exitCode = -1;
     std::string standardError;
     std::string standardOutput;
+    size_t inputWritten = 0;  // of the input, what the program took before it closed its end
 };
 
 // env: variables set (or, with an empty value, removed) for the program.
@@ -70,13 +71,14 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
         close(err[0]);
         return result;
     }
-    std::thread writer([fd = in[1], &input] {
+    std::thread writer([fd = in[1], &input, &result] {
         size_t done = 0;
         while (done < input.size()) {
             const ssize_t n = write(fd, input.data() + done, input.size() - done);
             if (n <= 0) break;
             done += static_cast<size_t>(n);
         }
+        result.inputWritten = done;
         close(fd);
     });
     std::thread outReader([fd = out[0], &result] {

@@ -28,7 +28,8 @@ const std::string kUsage =
     "usage: ostrel-vorbel-send [-t] [-i] [-f address] [-F name] [-v] [--host host] [--port port] "
     "[--security none|starttls|tls] [--user name] [--ca-file file] [--password-command command] "
     "[--auth mechanism] [--client-cert file] [--client-key file] "
-    "[--timeout seconds] [--config file] [--] [recipient...]\n";
+    "[--timeout seconds] [--config file] [--queue] [-odq] [--] [recipient...]\n"
+    "       ostrel-vorbel-send -q | -bp [-v] [--config file] [--password-command command] [--timeout seconds]\n";
 
 // A header with the fields the program would otherwise add, so the bytes
 // on the wire are known in advance.
@@ -100,7 +101,9 @@ protected:
     ProgramResult Run(const std::vector<std::string>& args, const std::string& input) {
         // Nor a secret store: the session bus is not the user's.
         return RunProgram(OV_SEND_PROGRAM, args, input,
-                          {{"XDG_CONFIG_HOME", config_.string()}, {"DBUS_SESSION_BUS_ADDRESS", ""}, {"DISPLAY", ""}});
+                          {{"XDG_CONFIG_HOME", config_.string()}, {"XDG_CONFIG_DIRS", (config_ / "system").string()},
+                           {"XDG_STATE_HOME", (config_ / "state").string()}, {"DBUS_SESSION_BUS_ADDRESS", ""},
+                           {"DISPLAY", ""}});
     }
     std::filesystem::path config_;
 };
@@ -206,13 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
             "xoauth2|external\n" + kUsage, ""},
         Row{"UnknownSecurity", {"--security", "ssl", "b@y.org"}, "", {}, 64,
             "ostrel-vorbel-send: --security takes none, starttls or tls\n", ""},
-        // 65: the message is wrong.
+        // 65: the message is wrong, and found so before any connection.
         Row{"LineTooLong", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\nshort\n" + std::string((1 << 20) + 1, 'x') + "\n",
-            [](FakeSmtpServer& s) {
-                Envelope("a@x.org", {"b@y.org"})(s);
-                s.Expect("DATA", "354 go").WaitForClose();
-            },
-            65, "ostrel-vorbel-send: nothing was sent: a line of the message is longer than 1048576 bytes\n", ""},
+            {}, 65, "ostrel-vorbel-send: nothing was sent: a line of the message is longer than 1048576 bytes\n", ""},
         Row{"NoRecipientInTheHeader", {"-t"}, "From: a@x.org\nSubject: s\n\nbody\n", {}, 65,
             "ostrel-vorbel-send: nothing was sent: the message has no To, Cc or Bcc\n", ""},
         // 67: a recipient refused; nobody gets the message.
