@@ -2,14 +2,15 @@
 // The client's object model: construction and destruction, property
 // setters, the event-firing operations, ChangeState and MessageWindowProc,
 // which turns the posted request-done message into OnRequestDone.
-#include "smtp/SmtpProt.h"
+#include "smtp/SmtpEngine.h"
 
 namespace smtp {
 
 using platform::PostedMessage;
 
 TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, platform::EventLoop& loop)
-    : TComponent(AOwner), Timeout(loop, [this] { HandleTimeout(); }) {
+    : TComponent(AOwner), Wait(engine::TWait::Nothing), Sent(std::make_unique<engine::TSentQueue>()),
+      Timeout(loop, [this] { HandleTimeout(); }) {
     MessageWindow =
         std::make_unique<platform::MessageTarget>(loop, [this](PostedMessage& msg) { MessageWindowProc(msg); });
     Socket = std::make_unique<platform::TAsyncSocket>(loop);
@@ -172,12 +173,10 @@ void TCustomSmtpClient::DisplayLastResponse() {
 void TCustomSmtpClient::MessageWindowProc(PostedMessage& Msg) {
     // Any other message is not the client's: its result stays 0.
     if (Msg.Number != kRequestDoneMessage) return;
-    const uint64_t number = ++ReportsDelivered;
-    const auto withdrawn = std::find(WithdrawnReports.begin(), WithdrawnReports.end(), number);
-    if (withdrawn != WithdrawnReports.end()) {
-        WithdrawnReports.erase(withdrawn);
-        return;
-    }
+    // Reports arrive in the order they were posted.
+    const bool withdrawn = !PostedReports.empty() && PostedReports.front().Withdrawn;
+    if (!PostedReports.empty()) PostedReports.pop_front();
+    if (withdrawn) return;
     FLastRequestError = static_cast<uint16_t>(Msg.Value & 0xFFFF);
     if (OnRequestDone) OnRequestDone(this, static_cast<TSmtpRequest>(Msg.Detail), FLastRequestError);
 }

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The single SMTP commands (RFC 5321 section 4.1.1: HELO, VRFY, MAIL FROM,
-// RCPT TO, RSET, QUIT), the table of every command the client sends with
-// the replies that accept it, and the high-level sequences Open and Mail,
-// which run several of them as one request with one OnRequestDone.
+// RCPT TO, RSET, QUIT) and the handlers of their replies, Mail's pipelined
+// group (RFC 2920), and the high-level sequences Open, Mail and Send, which
+// run several of them as one request with one OnRequestDone.
 #include "platform/Text.h"
 #include "smtp/HeaderText.h"
-#include "smtp/SmtpProt.h"
+#include "smtp/SmtpEngine.h"
 
 namespace smtp {
+
+using engine::TCommand;
 
 namespace {
 
@@ -40,30 +42,6 @@ constexpr TSmtpStep kRunningOrder[] = {stepConnect, stepEhlo, stepStartTls, step
 
 }  // namespace
 
-const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand Cmd) {
-    static constexpr TCommandRow kRows[] = {
-        // command, request, text, accepted reply codes, continuation
-        {cmdHelo,         smtpRqHelo,     "HELO ",      {250},           nullptr},
-        {cmdVrfy,         smtpRqVrfy,     "VRFY ",      {250, 251, 252}, nullptr},
-        {cmdMailFrom,     smtpRqMailFrom, "MAIL FROM:", {250},           &TCustomSmtpClient::HandleMailFromReply},
-        {cmdRcptTo,       smtpRqRcptTo,   "RCPT TO:",   {250, 251},      &TCustomSmtpClient::RcptToNext},  // all but the last
-        {cmdData,         smtpRqData,     "DATA",       {354},           &TCustomSmtpClient::HandleDataReply},
-        {cmdDataEnd,      smtpRqData,     ".",          {250},           &TCustomSmtpClient::HandleDataEndReply},
-        {cmdQuit,         smtpRqQuit,     "QUIT",       {221},           nullptr},
-        {cmdRset,         smtpRqRset,     "RSET",       {250},           &TCustomSmtpClient::HandleRsetReply},
-        {cmdEhlo,         smtpRqEhlo,     "EHLO ",      {250},           &TCustomSmtpClient::HandleEhloReply},
-        {cmdStartTls,     smtpRqStartTls, "STARTTLS",   {220},           &TCustomSmtpClient::HandleStartTlsReply},
-        {cmdAuth,         smtpRqAuth,     "AUTH ",      {235, 334},      &TCustomSmtpClient::HandleAuthReply},
-        {cmdAuthResponse, smtpRqAuth,     "",           {235, 334},      &TCustomSmtpClient::HandleAuthReply},
-    };
-    static_assert([] {
-        for (size_t i = 0; i < std::size(kRows); ++i)
-            if (kRows[i].Command != i) return false;
-        return true;
-    }(), "a row out of place");
-    return kRows[Cmd];
-}
-
 std::string TCustomSmtpClient::MailFromOperand() {
     const std::string parameters = MailParameters();  // first: it decides the address form
     return EnvelopeAddress(FFromName, Utf8Mail) + parameters;
@@ -77,17 +55,7 @@ std::string TCustomSmtpClient::GreetingName() const {
     return FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn;
 }
 
-std::chrono::milliseconds TCustomSmtpClient::ReplyTimeout(TCommand Cmd) const {
-    switch (Cmd) {
-    case cmdMailFrom: return FTimeouts.MailFrom;
-    case cmdRcptTo: return FTimeouts.RcptTo;
-    case cmdData: return FTimeouts.Data;
-    case cmdDataEnd: return FTimeouts.DataEnd;
-    default: return FTimeouts.Reply;
-    }
-}
-
-void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
+void TCustomSmtpClient::CheckArguments(TSmtpStep Step, bool Utf8) const {
     switch (Step) {
     case stepHelo:
     case stepEhlo: CheckCommandText(FSignOn, "SignOn"); break;
@@ -103,14 +71,14 @@ void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
     case stepVrfy: CheckCommandText(FHdrTo, "HdrTo"); break;
     case stepMailFrom:
         CheckCommandText(FFromName, "FromName");
-        EnvelopeAddress(FFromName, FExtensions.SmtpUtf8);
+        EnvelopeAddress(FFromName, Utf8);
         break;
     case stepRcptTo:
         if (FRcptName->Empty()) throw SmtpException("RcptName list is empty");
         for (const std::string& entry : *FRcptName) CheckCommandText(entry, "RcptName");
-        for (const std::string& entry : *FRcptName) EnvelopeAddress(entry, FExtensions.SmtpUtf8);
+        for (const std::string& entry : *FRcptName) EnvelopeAddress(entry, Utf8);
         break;
-    case stepData: CheckHeaderProperties(FExtensions.SmtpUtf8); break;
+    case stepData: CheckHeaderProperties(Utf8); break;
     case stepNone:
     case stepConnect:
     case stepQuit:
@@ -121,46 +89,75 @@ void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
 
 void TCustomSmtpClient::Helo() {
     CurrentStep = stepHelo;
-    CheckArguments(stepHelo);
-    IssueCommand(cmdHelo, GreetingName());
+    CheckArguments(stepHelo, false);
+    IssueRow(engine::cmdHelo, GreetingName());
 }
 
 void TCustomSmtpClient::Vrfy() {
     CurrentStep = stepVrfy;
-    CheckArguments(stepVrfy);
-    IssueCommand(cmdVrfy, FHdrTo);
+    CheckArguments(stepVrfy, false);
+    IssueRow(engine::cmdVrfy, FHdrTo);
+}
+
+bool TCustomSmtpClient::PipelineUsable() const {
+    // Only the whole of Mail: a single command waits for its reply as ever.
+    return FPipelining && FExtensions.Pipelining && InSequence && StepSet.Has(stepRcptTo) &&
+           StepSet.Has(stepData) && Sent->Empty() && !FRcptName->Empty();
 }
 
 void TCustomSmtpClient::MailFrom() {
     CurrentStep = stepMailFrom;
-    CheckArguments(stepMailFrom);
-    if (PipelineUsable()) SendPipelinedGroup();
+    CheckArguments(stepMailFrom, FExtensions.SmtpUtf8);
+    GroupPlanned = PipelineUsable();
     if (!TransactionMayBeOpen) {
         SendMailFrom();
         return;
     }
     // A failed mail may have left its transaction open at the server, which
     // would refuse this MAIL FROM as nested (RFC 5321 section 4.1.1.5).
-    const TCommandRow& rset = CommandTable(cmdRset);
-    IssueCommand(smtpRqMailFrom, rset.Text, {250}, rset.Next);
+    if (GroupPlanned) {
+        // RSET leads the group (RFC 2920 lets it stand anywhere in one).
+        GroupPlanned = false;
+        std::vector<std::pair<TCommand, std::string>> group{{engine::cmdRset, engine::CommandRow(engine::cmdRset).Text}};
+        group.emplace_back(engine::cmdMailFrom, engine::CommandRow(engine::cmdMailFrom).Text + MailFromOperand());
+        for (int32_t i = 0; i < FRcptName->Count(); ++i)
+            group.emplace_back(engine::cmdRcptTo, engine::CommandRow(engine::cmdRcptTo).Text + RcptToOperand(i));
+        group.emplace_back(engine::cmdData, engine::CommandRow(engine::cmdData).Text);
+        IssueGroup(group);
+        return;
+    }
+    IssueRow(engine::cmdRset, {}, smtpRqMailFrom);
 }
 
 void TCustomSmtpClient::SendMailFrom() {
-    IssueCommand(cmdMailFrom, MailFromOperand());
+    const std::string operand = MailFromOperand();
+    if (GroupPlanned) {
+        // MAIL FROM, every RCPT TO and DATA in one write, as the steps of
+        // Mail will issue them; each step then finds its command sent.
+        GroupPlanned = false;
+        std::vector<std::pair<TCommand, std::string>> group{
+            {engine::cmdMailFrom, engine::CommandRow(engine::cmdMailFrom).Text + operand}};
+        for (int32_t i = 0; i < FRcptName->Count(); ++i)
+            group.emplace_back(engine::cmdRcptTo, engine::CommandRow(engine::cmdRcptTo).Text + RcptToOperand(i));
+        group.emplace_back(engine::cmdData, engine::CommandRow(engine::cmdData).Text);
+        IssueGroup(group);
+    } else {
+        IssueRow(engine::cmdMailFrom, operand);
+    }
     TransactionMayBeOpen = true;
 }
 
-void TCustomSmtpClient::HandleMailFromReply() {
+void TCustomSmtpClient::TakeMailFromReply() {
     if (RequestResult != 0) TransactionMayBeOpen = false;
     FinishRequest(static_cast<uint16_t>(RequestResult));
 }
 
 void TCustomSmtpClient::Rset() {
     CurrentStep = stepRset;
-    IssueCommand(cmdRset);
+    IssueRow(engine::cmdRset);
 }
 
-void TCustomSmtpClient::HandleRsetReply() {
+void TCustomSmtpClient::TakeRsetReply() {
     if (RequestResult == 0) TransactionMayBeOpen = false;
     // A refused RSET ends the request, MailFrom's as well: the transaction
     // it was to close may still be open.
@@ -173,7 +170,7 @@ void TCustomSmtpClient::HandleRsetReply() {
 }
 
 void TCustomSmtpClient::RcptTo() {
-    CheckArguments(stepRcptTo);
+    CheckArguments(stepRcptTo, FExtensions.SmtpUtf8);
     // A refused call must not touch the recipients of a request under way.
     EnsureReady();
     FRcptResults.clear();
@@ -184,24 +181,25 @@ void TCustomSmtpClient::RcptTo() {
 void TCustomSmtpClient::SendNextRecipient() {
     ++ItemIndex;
     CurrentStep = stepRcptTo;
-    IssueCommand(cmdRcptTo, RcptToOperand(ItemIndex));
+    IssueRow(engine::cmdRcptTo, RcptToOperand(ItemIndex));
 }
 
-void TCustomSmtpClient::RcptToNext() {
+void TCustomSmtpClient::TakeRcptToReply() {
     // Every recipient gets its line whatever the verdict on the one before.
     const TSmtpRcptResult result{(*FRcptName)[ItemIndex], RequestResult == 0, FLastResponse};
     FRcptResults.push_back(result);
+    const bool last = ItemIndex + 1 >= FRcptName->Count();
+    // The accepted recipients get the message whatever the place of the
+    // refused ones (RFC 5321 section 3.3); only when every one was refused
+    // does the last refusal end the request.
+    const bool anyAccepted = std::any_of(FRcptResults.begin(), FRcptResults.end(),
+                                         [](const TSmtpRcptResult& r) { return r.Accepted; });
     if (!result.Accepted) {
         DoRcptRefused(result.Address, result.Reply);
         // The handler may have ended the request (an Abort, say).
         if (RequestDoneSent || FState != smtpWaitingResponse) return;
     }
-    if (ItemIndex + 1 >= FRcptName->Count()) {
-        // The accepted recipients get the message whatever the place of the
-        // refused ones (RFC 5321 section 3.3); only when every one was
-        // refused does the last refusal end the request.
-        const bool anyAccepted = std::any_of(FRcptResults.begin(), FRcptResults.end(),
-                                             [](const TSmtpRcptResult& r) { return r.Accepted; });
+    if (last) {
         if (anyAccepted) RequestResult = 0;
         FinishRequest(static_cast<uint16_t>(RequestResult));
         return;
@@ -214,7 +212,7 @@ void TCustomSmtpClient::Quit() {
     EnsureReady();
     CurrentStep = stepQuit;
     if (Connected) {
-        IssueCommand(cmdQuit);
+        IssueRow(engine::cmdQuit);
         return;
     }
     // Nothing to say goodbye to: the request ends at once.
@@ -261,9 +259,12 @@ void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
     if (Connected && Steps.Has(stepConnect)) throw SmtpException("SMTP component already connected");
     EnsureReady();
     // Misuse that a later step would find is refused now, before anything of
-    // the request goes out.
+    // the request goes out. Whether an address needs SMTPUTF8 that the
+    // server does not offer is judged by this session's EHLO: when the
+    // request connects, only after it.
+    const bool utf8 = Steps.Has(stepConnect) || FExtensions.SmtpUtf8;
     for (TSmtpStep step : kRunningOrder)
-        if (Steps.Has(step)) CheckArguments(step);
+        if (Steps.Has(step)) CheckArguments(step, utf8);
 
     BeginRequest(Rq);
     const uint32_t serial = RequestSerial;
@@ -294,14 +295,17 @@ void TCustomSmtpClient::AdvanceSequence() {
         SequenceResult = 426;
         FErrorMessage = "426 Operation aborted.";
     }
-    SequenceNext = &TCustomSmtpClient::AdvanceSequence;
     if (RequestResult != 0) {
         SequenceResult = RequestResult;
         StepSet = CurrentStep != stepQuit && StepSet.Has(stepQuit) ? TSmtpStepSet{stepQuit} : TSmtpStepSet{};
     }
-
     for (TSmtpStep step : kRunningOrder) {
         if (!StepSet.Has(step)) continue;
+        // The transaction's addresses against what this session's EHLO
+        // offered, before the first of its commands goes out.
+        if (step == stepMailFrom)
+            for (TSmtpStep later : {stepMailFrom, stepRcptTo, stepData})
+                if (StepSet.Has(later)) CheckArguments(later, FExtensions.SmtpUtf8);
         CurrentStep = step;
         StepSet.Exclude(step);
         RunStep(step);

@@ -9,7 +9,7 @@
 
 #include "platform/Resolver.h"
 #include "platform/SocketErrors.h"
-#include "smtp/SmtpProt.h"
+#include "smtp/SmtpEngine.h"
 
 namespace smtp {
 
@@ -20,12 +20,13 @@ void TCustomSmtpClient::Connect() {
     if (starts) BeginRequest(smtpRqConnect);
     const uint32_t serial = RequestSerial;
     Reader.Clear();
-    ahead_.clear();
+    Sent->Clear();
     TransactionMayBeOpen = false;
     RequestResult = 0;
     try {
         // One wait for the lookup, the connection and the greeting together.
         StartTimeout(FTimeouts.Connect);
+        Wait = engine::TWait::Lookup;
         ChangeState(smtpDnsLookup);
         Socket->OnDataSent = nullptr;
         Socket->OnDnsLookupDone = [this](TObject* sender, uint16_t error) { HandleLookupDone(sender, error); };
@@ -76,8 +77,9 @@ void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
         Socket->SetPort(FPort);
         Socket->OnSessionConnected = [this](TObject* sender, uint16_t error) { HandleConnected(sender, error); };
         Socket->OnDataAvailable = [this](TObject* sender, uint16_t error) { HandleIncomingData(sender, error); };
-        ChangeState(smtpConnecting);
         FExtensions = {};
+        Wait = engine::TWait::Connection;
+        ChangeState(smtpConnecting);
         try {
             if (FSecurity == smtpSecurityImplicitTls)
                 Socket->ConnectTls({FHost, FCaFile});
@@ -109,6 +111,7 @@ void TCustomSmtpClient::HandleConnected(TObject*, uint16_t Error) {
             return;
         }
         Connected = true;
+        Wait = engine::TWait::Greeting;
         ChangeState(smtpWaitingBanner);
     } catch (...) {
         FailOnException();
@@ -147,11 +150,9 @@ void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
 
     // Each line leaves the buffer before any handler runs: a handler may
     // start a new connection, which empties the buffer under us.
-    while (Reader.NextLine(incoming_)) {
+    while (Reader.NextLine(Incoming)) {
         try {
-            if (TakeAbandonedReply(incoming_)) continue;
-            FLastResponse.swap(incoming_);
-            HandleReplyLine(Error);
+            TakeLine(Incoming, Error);
         } catch (...) {
             // The lines after it are still read, in the state the failure left.
             FailOnException();
@@ -170,39 +171,27 @@ void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
     }
 }
 
-void TCustomSmtpClient::HandleReplyLine(uint16_t Error) {
-    DoResponse(FLastResponse);
-    switch (FState) {
-    case smtpWaitingBanner: {
-        DisplayLastResponse();
-        if (!ParseReplyLine(FLastResponse, StatusCode)) return;
-        StopTimeout();
-        if (StatusCode != 220) {
-            SetErrorMessage();
-            RequestResult = StatusCode;
-            // The close ends the request with 10004 through HandleSessionClosed,
-            // and the lines after this one are left unread.
-            Socket->Close();
-            return;
-        }
-        ChangeState(smtpConnected);
-        DoSessionConnected(Error);
-        FinishRequest(0);
+void TCustomSmtpClient::TakeGreeting(uint16_t Error) {
+    DisplayLastResponse();
+    if (!ParseReplyLine(FLastResponse, StatusCode)) return;
+    StopTimeout();
+    Wait = engine::TWait::Nothing;
+    if (StatusCode != 220) {
+        SetErrorMessage();
+        RequestResult = StatusCode;
+        // The close ends the request with 10004 through HandleSessionClosed,
+        // and the lines after this one are left unread.
+        Socket->Close();
         return;
     }
-    case smtpWaitingResponse:
-        if (!FNext) throw SmtpException("Program error: FNext is nil");
-        (this->*FNext)();
-        return;
-    default:
-        DisplayLastResponse();
-        return;
-    }
+    ChangeState(smtpConnected);
+    DoSessionConnected(Error);
+    FinishRequest(0);
 }
 
 void TCustomSmtpClient::HandleSessionClosed(TObject*, uint16_t Error) {
     Connected = false;
-    ahead_.clear();
+    Sent->Clear();
     TransactionMayBeOpen = false;
     try {
         DoSessionClosed(Error);

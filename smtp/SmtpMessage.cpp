@@ -15,7 +15,7 @@
 #include <random>
 
 #include "smtp/HeaderText.h"
-#include "smtp/SmtpProt.h"
+#include "smtp/SmtpEngine.h"
 
 namespace smtp {
 
@@ -208,27 +208,42 @@ headertext::HeaderStyle TCustomSmtpClient::HeaderStyle(headertext::TextSource So
     return {FCharSet, Utf8Mail ? headertext::AddressForm::Utf8 : headertext::AddressForm::Ascii, Source};
 }
 
-TCustomSmtpClient::TMessageForecast TCustomSmtpClient::ForecastMessage() const {
-    TMessageForecast forecast;
+bool TCustomSmtpClient::MessageMayBeEightBit() const {
     // The body and any changed header line come from handlers during the
     // transfer. The header properties go as encoded words, never as 8-bit.
-    forecast.EightBit = (OnGetData && FGetDataText != smtpDataAscii) || OnGetLine || OnHeaderLine || OnProcessHeader;
-    return forecast;
+    return (OnGetData && FGetDataText != smtpDataAscii) || OnGetLine || OnHeaderLine || OnProcessHeader;
 }
 
-void TCustomSmtpClient::Data() {
-    // A refused call must not touch the header lines of a message under way.
-    EnsureReady();
-    CheckHeaderProperties(Utf8Mail);
+uint64_t TCustomSmtpClient::WireSize(std::string_view Text) {
+    uint64_t size = Text.size() + 2 + (!Text.empty() && Text[0] == '.');
+    for (size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] != '\r' && Text[i] != '\n') continue;
+        // A break becomes CR LF, and the line after it is dot-stuffed too.
+        if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n')
+            ++i;
+        else
+            ++size;
+        if (i + 1 < Text.size() && Text[i + 1] == '.') ++size;
+    }
+    return size;
+}
 
-    DataLineCount = 0;
-    MoreData = true;
-    ItemIndex = -1;
+std::optional<uint64_t> TCustomSmtpClient::PrepareMessage() {
+    BuildHeaderLines();
+    HeaderPrepared = true;
+    if (OnGetData || OnGetLine || OnHeaderLine || OnProcessHeader) return std::nullopt;
+    uint64_t size = FCallerWritesHeader ? 0 : 2;  // the empty line after the header
+    std::string scratch;
+    for (int32_t i = 0; i < HeaderLines->Count(); ++i) size += WireSize(HeaderLineText(i, scratch));
+    LongLine.reset();
+    return size;
+}
+
+void TCustomSmtpClient::BuildHeaderLines() {
     if (HeaderLines)
         HeaderLines->Clear();
     else
         HeaderLines = std::make_unique<TStringList>();
-
     TStringList& lines = *HeaderLines;
     if (NonBlank(FHdrReplyTo)) lines.Add(HeaderLine("Reply-To", FHdrReplyTo, true));
     if (NonBlank(FHdrReturnPath)) lines.Add(HeaderLine("Return-Path", FHdrReturnPath, true));
@@ -246,14 +261,25 @@ void TCustomSmtpClient::Data() {
     if (!FMessageIdDomain.empty()) lines.Add("Message-ID: " + MakeMessageId(FMessageIdDomain));
     // The caller's own header comes with the body, its empty line included.
     if (FCallerWritesHeader) lines.Clear();
-    builtHeaderLines_.assign(lines.begin(), lines.end());
-    DoProcessHeader(lines);
-    if (!FCallerWritesHeader) lines.Add("");
+    BuiltHeaderLines.assign(lines.begin(), lines.end());
+}
+
+void TCustomSmtpClient::Data() {
+    // A refused call must not touch the header lines of a message under way.
+    EnsureReady();
+    CheckHeaderProperties(Utf8Mail);
+
+    DataLineCount = 0;
+    MoreData = true;
+    ItemIndex = -1;
+    // MAIL FROM of the same request made them, and declared their size.
+    if (!HeaderPrepared) BuildHeaderLines();
+    HeaderPrepared = false;
+    DoProcessHeader(*HeaderLines);
+    if (!FCallerWritesHeader) HeaderLines->Add("");
 
     CurrentStep = stepData;
-    IssueCommand(cmdData);
-    // From here until "." the server may be reading the message.
-    MessageOpen = true;
+    IssueRow(engine::cmdData);
 }
 
 void TCustomSmtpClient::SendWireLine(const char* text, size_t length) {
@@ -266,8 +292,8 @@ void TCustomSmtpClient::SendWireLine(const char* text, size_t length) {
     // wire or end the message with a lone ".". A leading dot is doubled by
     // sending one more in front, so a full 1023-character line is never
     // shifted in its buffer.
-    wire_.clear();
-    if (length > 0 && text[0] == '.') wire_ += '.';
+    Wire.clear();
+    if (length > 0 && text[0] == '.') Wire += '.';
     const char* p = text;
     const char* end = text + length;
     for (;;) {
@@ -275,47 +301,69 @@ void TCustomSmtpClient::SendWireLine(const char* text, size_t length) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>((cr ? cr : end) - p)));
         const char* brk = lf ? lf : cr;
         if (!brk) break;
-        wire_.append(p, static_cast<size_t>(brk - p));
+        Wire.append(p, static_cast<size_t>(brk - p));
         p = brk + 1;
         if (*brk == '\r' && p < end && *p == '\n') ++p;
-        wire_ += "\r\n";
-        if (p < end && *p == '.') wire_ += '.';
+        Wire += "\r\n";
+        if (p < end && *p == '.') Wire += '.';
     }
-    wire_.append(p, static_cast<size_t>(end - p));
+    Wire.append(p, static_cast<size_t>(end - p));
 
     // One reused buffer: the display text costs no allocation per line.
-    shown_.assign("> ");
-    shown_.append(wire_);
-    Display(shown_);
+    Shown.assign("> ");
+    Shown.append(Wire);
+    Display(Shown);
     if (!Socket->OnDataSent)
         Socket->OnDataSent = [this](TObject* sender, uint16_t error) { HandleDataSent(sender, error); };
-    Socket->QueueBytes(wire_.data(), static_cast<int>(wire_.size()));
+    Socket->QueueBytes(Wire.data(), static_cast<int>(Wire.size()));
     Socket->SendText("\r\n");
 }
 
 int32_t TCustomSmtpClient::TakeReadyLines(std::string&) { return 0; }
 
-void TCustomSmtpClient::HandleDataReply() {
+void TCustomSmtpClient::TakeDataReply() {
     if (RequestResult != 0) {
         // DATA was refused: the server is still reading commands, and
         // nothing of the message goes out.
-        MessageOpen = false;
         FinishRequest(static_cast<uint16_t>(RequestResult));
         return;
     }
     // The verdict on DATA is given: a line the server sends before the
     // verdict on "." (in the same segment as 354, or during the body) is
     // shown and has no other effect.
-    FNext = &TCustomSmtpClient::DisplayLastResponse;
-    BodyInTransfer = true;
+    Wait = engine::TWait::MessageLines;
     SendNextDataLine();
 }
 
-void TCustomSmtpClient::HandleDataEndReply() {
+void TCustomSmtpClient::TakeDataEndReply() {
     // The server's verdict on the message ends the transaction; a refused
     // message leaves it to the RSET before the next MAIL FROM.
     if (RequestResult == 0) TransactionMayBeOpen = false;
     FinishRequest(static_cast<uint16_t>(RequestResult));
+}
+
+std::string_view TCustomSmtpClient::HeaderLineText(int32_t Index, std::string& Scratch) {
+    const std::string& line = (*HeaderLines)[Index];
+    char* buffer = LineBuffer;
+    size_t size = kLineBufferSize;
+    if (line.size() >= kLineBufferSize) {
+        // Too long for the line buffer: give the handler a buffer that
+        // holds the whole line, and say its real size.
+        size = line.size() + kLineBufferSize;
+        LongLine = std::make_unique<char[]>(size);
+        buffer = LongLine.get();
+    }
+    std::memcpy(buffer, line.data(), line.size());
+    buffer[line.size()] = 0;
+    DoHeaderLine(buffer, static_cast<int32_t>(size));
+    const std::string_view given(buffer, strnlen(buffer, size));
+    const bool built = given == line && std::find(BuiltHeaderLines.begin(), BuiltHeaderLines.end(), line) !=
+                                            BuiltHeaderLines.end();
+    if (built) return given;
+    // A handler's text gets what the built lines got: encoded words for
+    // 8-bit text, addresses in their wire form, folding.
+    Scratch = headertext::EncodeHeaderText(given, HeaderStyle(headertext::TextSource::Handler));
+    return Scratch;
 }
 
 // An exception here (a handler, or the body source failing) reaches the
@@ -328,51 +376,30 @@ void TCustomSmtpClient::SendNextDataLine() {
     }
     ++ItemIndex;
     if (ItemIndex < HeaderLines->Count()) {
-        const std::string& line = (*HeaderLines)[ItemIndex];
-        char* buffer = LineBuffer;
-        size_t size = kLineBufferSize;
-        if (line.size() >= kLineBufferSize) {
-            // Too long for the line buffer: give the handler a buffer that
-            // holds the whole line, and say its real size.
-            size = line.size() + kLineBufferSize;
-            longLine_ = std::make_unique<char[]>(size);
-            buffer = longLine_.get();
-        }
-        std::memcpy(buffer, line.data(), line.size());
-        buffer[line.size()] = 0;
-        DoHeaderLine(buffer, static_cast<int32_t>(size));
-        const std::string_view given(buffer, strnlen(buffer, size));
-        const bool built = given == line && std::find(builtHeaderLines_.begin(), builtHeaderLines_.end(), line) !=
-                                                builtHeaderLines_.end();
-        if (built) {
-            SendWireLine(given.data(), given.size());
-        } else {
-            // A handler's text gets what the built lines got: encoded words
-            // for 8-bit text, addresses in their wire form, folding.
-            const std::string text = headertext::EncodeHeaderText(given, HeaderStyle(headertext::TextSource::Handler));
-            SendWireLine(text.data(), text.size());
-        }
-        longLine_.reset();
+        std::string scratch;
+        const std::string_view text = HeaderLineText(ItemIndex, scratch);
+        SendWireLine(text.data(), text.size());
+        LongLine.reset();
         return;
     }
     if (MoreData) {
         StartTimeout(FTimeouts.DataLine);
-        wire_.clear();
-        const int32_t ready = TakeReadyLines(wire_);
+        Wire.clear();
+        const int32_t ready = TakeReadyLines(Wire);
         if (ready > 0) {
             // A handler of the trace may have ended the request.
             if (!Connected || RequestDoneSent) return;
             DataLineCount += ready;
             if (!Socket->OnDataSent)
                 Socket->OnDataSent = [this](TObject* sender, uint16_t error) { HandleDataSent(sender, error); };
-            Socket->SendText(wire_);
+            Socket->SendText(Wire);
             return;
         }
         ++DataLineCount;
         if (OnGetLine) {
-            DoGetLine(DataLineCount, bodyLine_, MoreData);
+            DoGetLine(DataLineCount, BodyLine, MoreData);
             if (MoreData) {
-                SendWireLine(bodyLine_.data(), bodyLine_.size());
+                SendWireLine(BodyLine.data(), BodyLine.size());
                 return;
             }
         } else {
@@ -384,12 +411,12 @@ void TCustomSmtpClient::SendNextDataLine() {
         return;
     }
     Socket->OnDataSent = nullptr;
-    BodyInTransfer = false;
-    IssueCommand(cmdDataEnd);
-    MessageOpen = false;
+    Wait = engine::TWait::Nothing;
+    IssueRow(engine::cmdDataEnd);
 }
 
 void TCustomSmtpClient::HandleDataSent(TObject*, uint16_t) {
+    if (Wait != engine::TWait::MessageLines) return;
     try {
         ReadyForNextCommand();
         SendNextDataLine();

@@ -19,7 +19,7 @@
 
 #include "smtp/Base64.h"
 #include "smtp/HeaderText.h"
-#include "smtp/SmtpProt.h"
+#include "smtp/SmtpEngine.h"
 
 namespace smtp {
 
@@ -309,8 +309,8 @@ int32_t TCustomSmtpClient::EncodeAttachmentLines(TAttachmentFile& file, std::str
     // The whole block is encoded in one run, at the kernel's full speed,
     // and then cut into lines.
     const size_t encoded = base64::EncodedSize(count);
-    if (encodedBlock_.size() < encoded) encodedBlock_.resize(encoded);
-    base64::Encode(file.buffer_.get() + file.begin_, count, encodedBlock_.data());
+    if (EncodedBlock.size() < encoded) EncodedBlock.resize(encoded);
+    base64::Encode(file.buffer_.get() + file.begin_, count, EncodedBlock.data());
     file.begin_ += count;
     More = file.end_ > file.begin_;
 
@@ -319,7 +319,7 @@ int32_t TCustomSmtpClient::EncodeAttachmentLines(TAttachmentFile& file, std::str
     // Appended line by line: growing the string by resize would first fill it.
     Wire.reserve(Wire.size() + encoded + 2 * lines);
     for (size_t line = 0, from = 0; line < lines; ++line, from += kLineWidth) {
-        Wire.append(encodedBlock_.data() + from, std::min(kLineWidth, encoded - from));
+        Wire.append(EncodedBlock.data() + from, std::min(kLineWidth, encoded - from));
         Wire.append("\r\n", 2);
     }
     return static_cast<int32_t>(lines);
@@ -344,20 +344,39 @@ static uint64_t EncodedFileSize(uint64_t bytes) {
     return lines == 0 ? 2 : lines * 62;
 }
 
-TCustomSmtpClient::TMessageForecast TSmtpCli::ForecastMessage() const {
-    TMessageForecast forecast = TCustomSmtpClient::ForecastMessage();
+bool TSmtpCli::MessageMayBeEightBit() const {
     // Handlers that name a part or add to its header write text of their own.
-    forecast.EightBit = forecast.EightBit || OnAttachContentType || OnAttachHeader;
-    for (const std::string& line : *FMailMessage) {
-        forecast.KnownSize += line.size() + 2;
-        forecast.EightBit = forecast.EightBit || platform::HasEightBit(line);
-    }
-    for (const std::string& path : *FEmailFiles) {
+    if (TCustomSmtpClient::MessageMayBeEightBit() || OnAttachContentType || OnAttachHeader) return true;
+    return std::any_of(FMailMessage->begin(), FMailMessage->end(),
+                       [](const std::string& line) { return platform::HasEightBit(line); });
+}
+
+std::optional<uint64_t> TSmtpCli::PrepareMessage() {
+    PrepareParts();
+    std::optional<uint64_t> size = TCustomSmtpClient::PrepareMessage();
+    if (!size || OnAttachContentType || OnAttachHeader) return std::nullopt;
+    // What DoGetData will hand out: the lines before the files, then each
+    // file's part header, its base64 lines and, after the last, the closing
+    // boundary.
+    for (const std::string& line : *AttachLines) *size += WireSize(line);
+    if (FEmailFiles->Empty()) return size;
+    TStringList held;
+    held.Assign(AttachLines.get());
+    for (int32_t file = 0; file < FEmailFiles->Count(); ++file) {
         std::error_code error;
-        const uintmax_t size = std::filesystem::file_size(path, error);
-        if (!error) forecast.KnownSize += EncodedFileSize(size);
+        const uintmax_t bytes = std::filesystem::file_size((*FEmailFiles)[file], error);
+        if (error) return std::nullopt;
+        AttachLines->Clear();
+        std::string name = NameWithoutDirectory((*FEmailFiles)[file]);
+        AddPartHeader(file, name);
+        // The line break before the part's boundary, then its header.
+        *size += WireSize("");
+        for (const std::string& line : *AttachLines) *size += WireSize(line);
+        *size += EncodedFileSize(bytes);
     }
-    return forecast;
+    *size += WireSize("") + WireSize("--" + Boundary + "--");
+    AttachLines->Assign(&held);
+    return size;
 }
 
 TSmtpCli::TSmtpCli(TComponent* AOwner, platform::EventLoop& loop) : TCustomSmtpClient(AOwner, loop) {
@@ -409,11 +428,12 @@ void TSmtpCli::DoAttachHeader(int32_t FileNumber, const std::string& FileName, T
 void TSmtpCli::Data() {
     // A refused call must not touch the body source of a message under way.
     EnsureReady();
-    PrepareMessage();
+    // MAIL FROM of the same request prepared it, and declared its size.
+    if (!HeaderPrepared) PrepareParts();
     TCustomSmtpClient::Data();
 }
 
-void TSmtpCli::PrepareMessage() {
+void TSmtpCli::PrepareParts() {
     if (AttachFile.IsOpen()) CloseAttachment(AttachFile);
     UserDataPending = true;
     CurrentFile = 0;
@@ -506,24 +526,13 @@ void TSmtpCli::DoGetData(int32_t, char* MsgLine, int32_t MaxLen, bool& More) {
             MsgLine[0] = 0;
             const std::string& path = (*FEmailFiles)[CurrentFile];
             OpenAttachment(AttachFile, path);
-            const std::string fileName = NameWithoutDirectory(path);
-            std::string name = fileName;
-            std::string contentType = "application/octet-stream";
-            DoAttachContentType(CurrentFile, name, contentType);
-            AttachLines->Add("--" + Boundary);
-            AttachLines->Add("Content-Type: " + OneLine(contentType, "content type") + ";");
-            AttachLines->Add(NameParameter(name));
-            AttachLines->Add("Content-Transfer-Encoding: base64");
-            AttachLines->Add("Content-Disposition: attachment;");
-            AddFileNameParameter(fileName, *AttachLines);
-            DoAttachHeader(CurrentFile, name, *AttachLines);
-            EncodePartHeader();
-            AttachLines->Add("");
+            std::string name = NameWithoutDirectory(path);
+            AddPartHeader(CurrentFile, name);
             PartInProgress = true;
             More = true;
             return;
         }
-        std::string& line = encodedLine_;
+        std::string& line = EncodedLine;
         bool fileHasMore = false;
         EncodeAttachmentLine(AttachFile, line, fileHasMore);
         std::memcpy(MsgLine, line.data(), line.size());
@@ -536,6 +545,21 @@ void TSmtpCli::DoGetData(int32_t, char* MsgLine, int32_t MaxLen, bool& More) {
         DropFile();
         throw;
     }
+}
+
+void TSmtpCli::AddPartHeader(int32_t FileNumber, std::string& Name) {
+    const std::string fileName = Name;
+    std::string contentType = "application/octet-stream";
+    DoAttachContentType(FileNumber, Name, contentType);
+    AttachLines->Add("--" + Boundary);
+    AttachLines->Add("Content-Type: " + OneLine(contentType, "content type") + ";");
+    AttachLines->Add(NameParameter(Name));
+    AttachLines->Add("Content-Transfer-Encoding: base64");
+    AttachLines->Add("Content-Disposition: attachment;");
+    AddFileNameParameter(fileName, *AttachLines);
+    DoAttachHeader(FileNumber, Name, *AttachLines);
+    EncodePartHeader();
+    AttachLines->Add("");
 }
 
 void TSmtpCli::FinishFile() {
@@ -560,9 +584,9 @@ int32_t TSmtpCli::TakeReadyLines(std::string& Wire) {
         constexpr size_t kStride = kBytesPerLine / 3 * 4 + 2;
         for (size_t at = from; at < Wire.size() && Connected && !RequestDoneSent; at += kStride) {
             const size_t width = std::min(kStride, Wire.size() - at) - 2;
-            shownLine_.resize(2);
-            shownLine_.append(Wire, at, width);
-            Display(shownLine_);
+            ShownLine.resize(2);
+            ShownLine.append(Wire, at, width);
+            Display(ShownLine);
         }
         if (!fileHasMore) FinishFile();
         return lines;

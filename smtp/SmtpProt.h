@@ -36,6 +36,14 @@ struct HeaderStyle;
 enum class TextSource : uint8_t;
 }  // namespace headertext
 
+// The request engine's internals (SmtpEngine.h, not installed).
+namespace engine {
+enum class TWait : uint8_t;
+enum TCommand : uint8_t;
+struct TSentCommand;
+class TSentQueue;
+}  // namespace engine
+
 using platform::Exception;
 using platform::LocalDateTime;
 using platform::TComponent;
@@ -438,8 +446,6 @@ public:
     static bool ParseReplyLine(const std::string& Line, int32_t& Code);
 
 protected:
-    using TContinuation = void (TCustomSmtpClient::*)();
-
     // Event-firing operations; the client never fires an event directly.
     virtual void Display(const std::string& Msg);
     virtual void DoCommand(const std::string& Msg);
@@ -470,131 +476,34 @@ protected:
     virtual void MessageWindowProc(platform::PostedMessage& Msg);
     // The local date and time for the Date header and the boundary; tests pin it.
     virtual LocalDateTime CurrentTime() const;
-    // What is known of the message before it goes out, for MAIL FROM: the
-    // bytes of the parts the client holds in advance (text a handler gives
-    // during the transfer is not counted, so the message is never smaller),
-    // and whether it may carry 8-bit bytes: a known part holds some, or a
-    // handler gives text that cannot be looked at in advance.
-    struct TMessageForecast {
-        uint64_t KnownSize = 0;
-        bool EightBit = false;
-    };
-    virtual TMessageForecast ForecastMessage() const;
+    // Whether the message may carry 8-bit bytes, for BODY=8BITMIME: a part
+    // the client holds has some, or a handler gives text that cannot be
+    // looked at in advance.
+    virtual bool MessageMayBeEightBit() const;
+    // Makes the message that the DATA of this request will send (its header
+    // lines, and a descendant's parts) and returns its size as it goes on
+    // the wire, for SIZE=: every line with CR LF, dot-stuffed, without the
+    // closing "."; none when a handler writes any of it.
+    virtual std::optional<uint64_t> PrepareMessage();
     // How header text of this message is written: its charset, and the
     // address form of the transaction under way.
     headertext::HeaderStyle HeaderStyle(headertext::TextSource Source) const;
+    // The bytes a text line takes on the wire: every break a CR LF, each
+    // line dot-stuffed, CR LF at the end.
+    static uint64_t WireSize(std::string_view Text);
 
-    // Request engine. A request of the owner starts once (BeginRequest) and
-    // ends once (EndRequest, reached through FinishRequest), with exactly one
-    // OnRequestDone, however it ends.
+    // Request engine (SmtpEngine.cpp). A request of the owner starts once
+    // (BeginRequest) and ends once (EndRequest, reached through
+    // FinishRequest), with exactly one OnRequestDone, however it ends.
     void EnsureReady();
     void ChangeState(TSmtpState NewState);
     // The silent reset between two commands of one request (the next
     // recipient, the next message line, the next step of a login): the
     // next command's smtpWaitingResponse is reported again, the reset not.
     void ReadyForNextCommand();
-    void BeginRequest(TSmtpRequest Rq);
-    // Reports the request, naming it, and leaves nothing of it behind; does
-    // nothing once the request has ended.
-    void EndRequest(uint16_t Error);
-    // A step of a sequence ended well: the next step runs at once.
-    void ContinueSequence();
-    // A step of Send failed: true when QUIT follows (the connection is up
-    // and may carry it), then the request ends after it with Error.
-    bool QuitAfterFailure(uint16_t Error);
-    // The call that started request Serial raised: the caller has the
-    // exception, so no report follows, not even one a handler inside the
-    // call has already caused (an Abort, say).
-    void WithdrawRequest(uint32_t Serial);
-    // A failure of the client's own (a handler or the body source raised)
-    // ends the open request with 451; inside a message the connection is
-    // dropped before "." so that no cut-short message is delivered, and
-    // before the greeting was accepted, so that no half-open one stays.
-    void FailRequest(const std::string& cause);
-    // FailRequest with the text of the exception being handled; for the
-    // catch blocks of the handlers that the transport calls.
-    void FailOnException() noexcept;
-    void IssueCommand(TSmtpRequest Rq, const std::string& Cmd, std::initializer_list<uint16_t> OkList,
-                      TContinuation Next);
-
-    // The commands the client sends, one row each in CommandTable.
-    enum TCommand : uint8_t {
-        cmdHelo, cmdVrfy, cmdMailFrom, cmdRcptTo, cmdData, cmdDataEnd, cmdQuit, cmdRset,
-        cmdEhlo, cmdStartTls, cmdAuth, cmdAuthResponse,
-    };
-    struct TCommandRow {
-        TCommand Command;
-        TSmtpRequest Request;
-        const char* Text;                  // the command, or what its operand follows
-        std::array<uint16_t, 4> Accepted;  // the reply codes that accept it; a 0 ends them
-        TContinuation Next;                // runs after its reply; without one the reply ends the request
-        std::span<const uint16_t> AcceptedCodes() const {
-            return {Accepted.begin(), std::find(Accepted.begin(), Accepted.end(), 0)};
-        }
-    };
-    static const TCommandRow& CommandTable(TCommand Cmd);
-    // The name HELO and EHLO give: SignOn, else this host's name.
-    std::string GreetingName() const;
-    // IssueCommand for a row of the table, with Operand after its text.
-    void IssueCommand(TCommand Cmd, const std::string& Operand = {});
-    void CheckReply();
-    // Timeouts: one wait at a time (the connection, a reply, a message line
-    // handed to the transport); starting one replaces the last, and a zero
-    // one only stops it. Every end of a request stops it.
-    void StartTimeout(std::chrono::milliseconds Wait);
-    void StopTimeout() { Timeout.Stop(); }
-    std::chrono::milliseconds ReplyTimeout(TCommand Cmd) const;
-    void HandleTimeout();
-    void SetErrorMessage();
-    void DisplayLastResponse();
-
-    // Connection and reply reader.
-    void HandleLookupDone(TObject* Sender, uint16_t Error);
-    void HandleConnected(TObject* Sender, uint16_t Error);
-    void HandleIncomingData(TObject* Sender, uint16_t Error);
-    void HandleSessionClosed(TObject* Sender, uint16_t Error);
-    void HandleReplyLine(uint16_t Error);
-    // A failure of the transport ends the request with its error number and
-    // leaves the text "500 Connection refused (Winsock error #10061)".
-    void EndWithTransportError(uint16_t Error);
-    // The same with the transport's words for the failure in Detail's place:
-    // "500 certificate verify failed: ... (Winsock error #12002)".
-    void EndWithTransportError(uint16_t Error, const std::string& Detail);
-
-    // Commands and sequences.
-    void SendNextRecipient();
-    // After each recipient's reply: keeps its result, then the next one,
-    // or after the last the end of the request: 0 when any was accepted.
-    void RcptToNext();
-    // MAIL FROM, preceded by RSET while an earlier transaction may still be
-    // open at the server.
-    void SendMailFrom();
-    void HandleMailFromReply();
-    void HandleRsetReply();
-    void HandleDataEndReply();
-    // What stands in an entry's angle brackets, else the entry.
-    static std::string AddressOf(const std::string& entry);
-    // Open's steps for the Security and UserName set now.
-    TSmtpStepSet OpenSteps() const;
-    void RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps);
-    void AdvanceSequence();
-
-    // Secure submission.
-    void HandleEhloReply();
-    void HandleStartTlsReply();
-    void HandleTlsHandshakeDone(TObject* Sender, uint16_t Error);
-    void HandleAuthReply();
-    // Ends the request with Error (and Detail as a transport failure's
-    // text, when given) and drops the connection: after a failure on the
-    // way to a secure session nothing more may go out.
-    void EndInsecureSession(uint16_t Error, const std::string& Detail = {});
-    // The request runs its steps with a login: Password is wiped at its end.
-    bool LoginRequest = false;
-
-    // Message transfer.
-    void HandleDataReply();
-    void SendNextDataLine();
-    void HandleDataSent(TObject* Sender, uint16_t Error);
+    // A command of the descendant's own, judged by OkList (with none, a
+    // code below 500 accepts it); its reply ends the request.
+    void IssueCommand(TSmtpRequest Rq, const std::string& Cmd, std::initializer_list<uint16_t> OkList);
 
     // Property storage.
     std::string FHost;
@@ -629,10 +538,6 @@ protected:
     TSmtpExtensions FExtensions;
     TSmtpGreeting FGreeting = smtpGreetingHelo;
     TSmtpDataText FGetDataText = smtpDataUnsaid;
-    // Decided by the last MAIL FROM: the transaction runs under SMTPUTF8,
-    // and its body may be declared 8bit.
-    bool Utf8Mail = false;
-    bool EightBitBody = false;
     bool FPipelining = false;
 
     // Internal fields shared by the parts of the client.
@@ -641,60 +546,147 @@ protected:
     bool Connected = false;
     TSmtpRequest RequestType = smtpRqConnect;
     bool RequestDoneSent = true;  // true while no request is open
-    // Counts the requests begun, so that a call can tell its own request.
-    uint32_t RequestSerial = 0;
-    // The last request reported, and the number of its report among all
-    // those posted.
-    uint32_t ReportedRequest = 0;
-    uint64_t ReportNumber = 0;
-    uint64_t ReportsPosted = 0;
-    uint64_t ReportsDelivered = 0;
-    // Reports posted and then withdrawn, by number: dropped when they come.
-    std::vector<uint64_t> WithdrawnReports;
-    // MAIL FROM went out on this connection and no RSET, no refusal of it
-    // and no accepted message has closed the transaction since.
-    bool TransactionMayBeOpen = false;
     int32_t ReceiveLength = 0;
     int32_t RequestResult = 0;
     int32_t StatusCode = 0;
     char ReceiveBuffer[kReceiveBufferSize] = {};
-    // Cuts ReceiveBuffer into reply lines.
-    ReplyReader Reader{ReceiveBuffer, ReceiveLength};
-    TContinuation FNext = nullptr;
     TSmtpStepSet StepSet;
     TSmtpStep CurrentStep = stepNone;
     int32_t SequenceResult = 0;
     bool InSequence = false;
-    TContinuation SequenceNext = nullptr;
     std::array<int32_t, 16> OkCodes = {};
-    TContinuation AfterReply = nullptr;
     std::unique_ptr<platform::MessageTarget> MessageWindow;
     int32_t ItemIndex = 0;
     std::unique_ptr<TStringList> HeaderLines;
     int32_t DataLineCount = 0;
     bool MoreData = false;
-    // DATA has gone out and "." has not: the server may be reading the message.
-    bool MessageOpen = false;
-    // The server said 354 and the message's lines are going out: any command
-    // now would become part of the message.
-    bool BodyInTransfer = false;
+    // Decided by the last MAIL FROM: the transaction runs under SMTPUTF8,
+    // and its body may be declared 8bit.
+    bool Utf8Mail = false;
+    bool EightBitBody = false;
     // The Content-Transfer-Encoding line that Data puts after Content-Type
     // when the body needs one; empty for none.
     std::string MessageTransferEncoding;
-    // One header or body line between the client and the handlers.
-    char LineBuffer[kLineBufferSize] = {};
-    // The wait under way, when Timeouts asks for one.
-    platform::Timer Timeout;
 
 private:
+    friend class TSmtpCli;
+
+    // ---- The request engine (SmtpEngine.cpp): one state, what the client
+    // waits for (engine::TWait), and one function that takes a reply in
+    // each state. Handlers run only once the state is complete.
+    void BeginRequest(TSmtpRequest Rq);
+    // Reports the request, naming it, and leaves nothing of it behind; does
+    // nothing once the request has ended.
+    void EndRequest(uint16_t Error);
+    void ForgetRequest();
+    // A step of a sequence ended well: the next step runs at once.
+    void ContinueSequence();
+    // A step of Send failed: true when QUIT follows (the connection is up
+    // and may carry it), then the request ends after it with Error.
+    bool QuitAfterFailure(uint16_t Error);
+    // The call that started request Serial raised: the caller has the
+    // exception, so no report of that request follows, not even one a
+    // handler inside the call has already caused (an Abort, say).
+    void WithdrawRequest(uint32_t Serial);
+    // A failure of the client's own (a handler or the body source raised)
+    // ends the open request with 451; inside a message the connection is
+    // dropped before "." so that no cut-short message is delivered, and
+    // before the greeting was accepted, so that no half-open one stays.
+    void FailRequest(const std::string& cause);
+    // FailRequest with the text of the exception being handled; for the
+    // catch blocks of the handlers that the transport calls.
+    void FailOnException() noexcept;
+    // The server may be reading a message: DATA went out and "." has not.
+    bool ServerReadsMessage() const;
+    // Sends one command and waits for its reply in the state of its row:
+    // the one place a command goes out. Rq names the request when the
+    // command starts one (its row's request when omitted). Secret, when
+    // given, goes on the wire in place of the text that is shown.
+    void IssueRow(engine::TCommand Cmd, const std::string& Operand = {}, std::optional<TSmtpRequest> Rq = {},
+                  const std::string* Secret = nullptr);
+    void StartCommand(engine::TCommand Cmd, const std::string& Text, std::span<const uint16_t> Accepted,
+                      TSmtpRequest Rq, const std::string* Secret);
+    // The pipelined group of Mail, issued as its first command: every
+    // command of it is recorded and shown, then all go in one write.
+    void IssueGroup(const std::vector<std::pair<engine::TCommand, std::string>>& Group);
+    void WriteCommand(const std::string& Text, const std::string* Secret);
+    // Every reply line: recorded against the command it answers, shown,
+    // then taken by the state that waits for it.
+    void TakeLine(std::string& Line, uint16_t Error);
+    // A reply line to a command the request no longer waits for. On the
+    // 354 of such a DATA the message is closed or the connection dropped
+    // before any handler runs.
+    void TakeAbandonedLine(const engine::TSentCommand& Sent, const std::string& Line, bool Final, int32_t Code);
+    // The final line of a reply: judged against OkCodes, then handed to
+    // the handler of the state that waits for it.
+    void TakeReply();
+    void TakeGreeting(uint16_t Error);
+    // A reply whose verdict ends its command's request (HELO, VRFY, QUIT).
+    void TakeVerdict();
+    void TakeEhloReply();
+    void TakeStartTlsReply();
+    void TakeAuthReply();
+    void TakeRsetReply();
+    void TakeMailFromReply();
+    void TakeRcptToReply();
+    void TakeDataReply();
+    void TakeDataEndReply();
+    // Timeouts: one wait at a time (the connection, a reply, a message line
+    // handed to the transport); starting one replaces the last, and a zero
+    // one only stops it. Every end of a request stops it.
+    void StartTimeout(std::chrono::milliseconds Wait);
+    void StopTimeout() { Timeout.Stop(); }
+    std::chrono::milliseconds ReplyTimeout(engine::TCommand Cmd) const;
+    void HandleTimeout();
+    void SetErrorMessage();
+    void DisplayLastResponse();
+    // Refuses text that could end a command line early.
+    static void CheckCommandText(const std::string& text, const char* what);
+
+    // ---- Connection (SmtpConnection.cpp).
+    void HandleLookupDone(TObject* Sender, uint16_t Error);
+    void HandleConnected(TObject* Sender, uint16_t Error);
+    void HandleIncomingData(TObject* Sender, uint16_t Error);
+    void HandleSessionClosed(TObject* Sender, uint16_t Error);
+    // A failure of the transport ends the request with its error number and
+    // leaves the text "500 Connection refused (Winsock error #10061)".
+    void EndWithTransportError(uint16_t Error);
+    // The same with the transport's words for the failure in Detail's place:
+    // "500 certificate verify failed: ... (Winsock error #12002)".
+    void EndWithTransportError(uint16_t Error, const std::string& Detail);
+    // Ends the request with a transport error, then drops the connection
+    // and a pending lookup without a report of theirs taking its place.
+    void DropConnection(uint16_t Error);
+
+    // ---- Commands and sequences (SmtpCommands.cpp).
+    void SendNextRecipient();
+    // MAIL FROM, and the RCPT TO lines and DATA with it when pipelined.
+    void SendMailFrom();
+    // What stands in an entry's angle brackets, else the entry.
+    static std::string AddressOf(const std::string& entry);
+    // Open's steps for the Security and UserName set now.
+    TSmtpStepSet OpenSteps() const;
+    void RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps);
+    void AdvanceSequence();
     void RunStep(TSmtpStep step);
-    // Secret, when given, goes on the wire in Cmd's place; Cmd is what
-    // OnCommand and OnDisplay show.
-    void StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList, TContinuation Next,
-                      std::chrono::milliseconds ReplyWait, const std::string* Secret = nullptr);
+    // Refuses what the step's command would refuse in the properties it
+    // sends, before anything goes out. Utf8 says whether the transaction
+    // may run under SMTPUTF8.
+    void CheckArguments(TSmtpStep Step, bool Utf8) const;
+    // The name HELO and EHLO give: SignOn, else this host's name.
+    std::string GreetingName() const;
+    std::string MailFromOperand();
+    std::string RcptToOperand(int32_t Index) const;
+    bool PipelineUsable() const;
+
+    // ---- Secure submission (SmtpSecure.cpp).
+    void HandleTlsHandshakeDone(TObject* Sender, uint16_t Error);
+    // Ends the request with Error (and Detail as a transport failure's
+    // text, when given) and drops the connection: after a failure on the
+    // way to a secure session nothing more may go out.
+    void EndInsecureSession(uint16_t Error, const std::string& Detail = {});
     // The AUTH line or the answer to a challenge, shown masked.
-    void SendAuthLine(TCommand Cmd, const std::string& Shown, const std::string& Secret);
-    void SendSecretCommand(const std::string& Shown, const std::string& Secret);
+    void SendAuthLine(engine::TCommand Cmd, const std::string& Shown, const std::string& Secret);
     // The mechanism AUTH uses: the one asked for, or the strongest offered;
     // smtpAuthAuto when none can be used.
     TSmtpAuthMechanism ChooseMechanism() const;
@@ -706,14 +698,8 @@ private:
     std::string MailParameters();
     // An envelope or header address has a non-ASCII local part.
     bool NeedsSmtpUtf8() const;
-    // Every line of the reply being read, for the EHLO keywords.
-    std::vector<std::string> replyLines_;
-    TSmtpAuthMechanism authInUse_ = smtpAuthAuto;
-    int authRound_ = 0;  // challenges answered
-    // Refuses what the step's command would refuse in the properties it
-    // sends, before anything goes out.
-    void CheckArguments(TSmtpStep Step) const;
-    void ForgetRequest();
+
+    // ---- The message (SmtpMessage.cpp).
     static void CheckHeaderText(const std::string& text, const char* what);
     // The header properties, checked before anything of a message goes out;
     // Utf8 says whether its addresses may go as UTF-8.
@@ -721,45 +707,57 @@ private:
     // A header line in its wire form: display text encoded, addresses in the
     // transaction's form, folded.
     std::string HeaderLine(const char* Name, const std::string& Value, bool Addresses) const;
-    // The header lines Data built, which need no second look when they go.
-    std::vector<std::string> builtHeaderLines_;
-    // Refuses text that could end a command line early.
-    static void CheckCommandText(const std::string& text, const char* what);
+    // The header lines of the message from the properties, before
+    // OnProcessHeader sees them.
+    void BuildHeaderLines();
+    // Header line Index as it goes out, after OnHeaderLine: the built line
+    // itself, or a handler's text encoded and folded in Scratch.
+    std::string_view HeaderLineText(int32_t Index, std::string& Scratch);
     void SendWireLine(const char* text, size_t length);
+    void SendNextDataLine();
+    void HandleDataSent(TObject* Sender, uint16_t Error);
 
-    // Pipelining. Commands sent ahead of their turn wait here, in order,
-    // until their reply has come.
-    enum class TAheadState : uint8_t {
-        Sent,       // on the wire; the request has not reached it yet
-        Issued,     // the request has reached it and waits for its reply
-        Abandoned,  // the request ended or went another way: the reply is not judged
+    // The request engine's state.
+    engine::TWait Wait;
+    // The commands on the wire whose reply has not come.
+    std::unique_ptr<engine::TSentQueue> Sent;
+    // Counts the requests begun, so that a call can tell its own request.
+    uint32_t RequestSerial = 0;
+    // The reports posted and not yet delivered, oldest first: the request
+    // each names, and whether the call that started it raised after all.
+    struct TPostedReport {
+        uint32_t Serial;
+        bool Withdrawn;
     };
-    struct TCommandAhead {
-        std::string Text;
-        TAheadState State = TAheadState::Sent;
-    };
-    std::string MailFromOperand();
-    std::string RcptToOperand(int32_t Index) const;
-    bool PipelineUsable() const;
-    // MAIL FROM, the RCPT TO lines and DATA, as the steps of Mail will issue them.
-    void SendPipelinedGroup();
-    // True when Cmd went out ahead as the next command: it is not sent again.
-    bool IssuePipelined(const std::string& Cmd);
-    // True when Line answers a command sent ahead that nobody waits for: it
-    // is shown and goes no further.
-    bool TakeAbandonedReply(const std::string& Line);
-    std::deque<TCommandAhead> ahead_;
-    bool commandBehindGroup_ = false;  // a command went out after the group, before all its replies came
-    std::string incoming_;  // the reply line being read
-    // Ends the request with a transport error, then drops the connection
-    // and a pending lookup without a report of theirs taking its place.
-    void DropConnection(uint16_t Error);
-
-    std::string wire_;  // reused for every message line
-    std::string shown_;
-    std::unique_ptr<char[]> longLine_;  // for a header line that outgrows LineBuffer
-    std::string bodyLine_;              // OnGetLine's line, reused for every one
-    std::string encodedBlock_;          // base64 of a block of a file, before it is cut into lines
+    std::deque<TPostedReport> PostedReports;
+    // The request runs its steps with a login: Password is wiped at its end.
+    bool LoginRequest = false;
+    // MAIL FROM went out on this connection and no RSET, no refusal of it
+    // and no accepted message has closed the transaction since.
+    bool TransactionMayBeOpen = false;
+    // MailFrom sends the pipelined group with its MAIL FROM.
+    bool GroupPlanned = false;
+    // The header lines Data built, whose size MAIL FROM declared, kept
+    // from the MAIL FROM of the same request for its DATA.
+    bool HeaderPrepared = false;
+    // Every line of the reply being read, for the EHLO keywords.
+    std::vector<std::string> ReplyLines;
+    TSmtpAuthMechanism AuthInUse = smtpAuthAuto;
+    int AuthRound = 0;  // challenges answered
+    // Cuts ReceiveBuffer into reply lines.
+    ReplyReader Reader{ReceiveBuffer, ReceiveLength};
+    std::string Incoming;  // the reply line being read
+    // The header lines Data built, which need no second look when they go.
+    std::vector<std::string> BuiltHeaderLines;
+    // One header or body line between the client and the handlers.
+    char LineBuffer[kLineBufferSize] = {};
+    std::string Wire;  // reused for every message line
+    std::string Shown;
+    std::unique_ptr<char[]> LongLine;  // for a header line that outgrows LineBuffer
+    std::string BodyLine;              // OnGetLine's line, reused for every one
+    std::string EncodedBlock;          // base64 of a block of a file, before it is cut into lines
+    // The wait under way, when Timeouts asks for one.
+    platform::Timer Timeout;
 };
 
 // How TSmtpCli sends the text, the MailMessage and OnGetData lines.
@@ -784,13 +782,17 @@ public:
     void Send() override;
 
 protected:
-    TMessageForecast ForecastMessage() const override;
+    bool MessageMayBeEightBit() const override;
+    std::optional<uint64_t> PrepareMessage() override;
     void DoGetData(int32_t LineNum, char* MsgLine, int32_t MaxLen, bool& More) override;
     void DoHeaderLine(char* Msg, int32_t Size) override;
     int32_t TakeReadyLines(std::string& Wire) override;
     virtual void DoAttachContentType(int32_t FileNumber, std::string& FileName, std::string& ContentType);
     virtual void DoAttachHeader(int32_t FileNumber, const std::string& FileName, TStrings& HdrLines);
-    void PrepareMessage();
+    // The text part and the lines before it, in AttachLines.
+    void PrepareParts();
+    // The part header of file FileNumber, with its name as the part shows it.
+    void AddPartHeader(int32_t FileNumber, std::string& Name);
     // The part header lines in AttachLines as the wire carries them: encoded,
     // folded, one entry per line.
     void EncodePartHeader();
@@ -813,8 +815,8 @@ private:
     void FinishFile();
     // After a failure: closes the file quietly; the message has failed.
     void DropFile() noexcept;
-    std::string encodedLine_;  // reused for every base64 line
-    std::string shownLine_ = "> ";
+    std::string EncodedLine;  // reused for every base64 line
+    std::string ShownLine = "> ";
 };
 
 }  // namespace smtp

@@ -13,9 +13,12 @@
 #include <cctype>
 
 #include "platform/SocketErrors.h"
-#include "smtp/SmtpProt.h"
+#include "smtp/Base64.h"
+#include "smtp/SmtpEngine.h"
 
 namespace smtp {
+
+using engine::TCommand;
 
 namespace {
 
@@ -43,29 +46,13 @@ private:
     std::string text_;
 };
 
-size_t Base64Size(size_t bytes) { return 4 * ((bytes + 2) / 3); }
-
-void AppendBase64(std::string& out, const std::string& bytes) {
-    const size_t at = out.size();
-    out.resize(at + Base64Size(bytes.size()) + 1);
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(at + static_cast<size_t>(n));
-}
+size_t Base64Size(size_t bytes) { return base64::EncodedSize(bytes); }
 
 // The challenge of a 334 reply; false when it is not base64.
 bool DecodeChallenge(const std::string& reply, std::string& challenge) {
-    std::string text = reply.size() > 4 ? reply.substr(4) : std::string();
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-    if (text.size() % 4 != 0) return false;
-    challenge.assign(text.size() / 4 * 3 + 1, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(challenge.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0) return false;
-    size_t length = static_cast<size_t>(n);
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '=' && length > 0; --i) --length;
-    challenge.resize(length);
-    return true;
+    std::string_view text = reply.size() > 4 ? std::string_view(reply).substr(4) : std::string_view();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return base64::Decode(text, challenge);
 }
 
 const char* MechanismName(TSmtpAuthMechanism m) {
@@ -153,14 +140,14 @@ void TCustomSmtpClient::WipePassword() { Wipe(FPassword); }
 
 void TCustomSmtpClient::Ehlo() {
     CurrentStep = stepEhlo;
-    CheckArguments(stepEhlo);
-    IssueCommand(cmdEhlo, GreetingName());
+    CheckArguments(stepEhlo, false);
+    IssueRow(engine::cmdEhlo, GreetingName());
 }
 
-void TCustomSmtpClient::HandleEhloReply() {
+void TCustomSmtpClient::TakeEhloReply() {
     FExtensions = {};
     if (RequestResult == 0) {
-        FExtensions = ParseExtensions(replyLines_);
+        FExtensions = ParseExtensions(ReplyLines);
         FinishRequest(0);
         return;
     }
@@ -170,7 +157,7 @@ void TCustomSmtpClient::HandleEhloReply() {
     if (!needsExtension && StatusCode >= 500 && StatusCode <= 599) {
         ReadyForNextCommand();  // HELO is part of the same request
         CurrentStep = stepHelo;
-        IssueCommand(smtpRqEhlo, CommandTable(cmdHelo).Text + GreetingName(), {250}, nullptr);
+        IssueRow(engine::cmdHelo, GreetingName());
         return;
     }
     if (FSecurity != smtpSecurityNone && !Socket->Secure())
@@ -201,10 +188,10 @@ void TCustomSmtpClient::StartTls() {
                            "TLS not offered by the server: " + FHost + " did not list STARTTLS after EHLO");
         return;
     }
-    IssueCommand(cmdStartTls);
+    IssueRow(engine::cmdStartTls);
 }
 
-void TCustomSmtpClient::HandleStartTlsReply() {
+void TCustomSmtpClient::TakeStartTlsReply() {
     if (RequestResult != 0) {
         EndInsecureSession(static_cast<uint16_t>(RequestResult));
         return;
@@ -223,6 +210,7 @@ void TCustomSmtpClient::HandleStartTlsReply() {
     // What the server offered in plain text may have been forged.
     FExtensions = {};
     Socket->OnTlsHandshakeDone = [this](TObject* sender, uint16_t error) { HandleTlsHandshakeDone(sender, error); };
+    Wait = engine::TWait::TlsHandshake;
     ChangeState(smtpTlsHandshake);
     if (FState != smtpTlsHandshake) return;  // a state handler aborted
     // A server that goes silent in the handshake is a reply that never comes.
@@ -234,6 +222,7 @@ void TCustomSmtpClient::HandleTlsHandshakeDone(TObject*, uint16_t Error) {
     try {
         if (FState != smtpTlsHandshake) return;
         StopTimeout();
+        Wait = engine::TWait::Nothing;
         if (Error != 0) {
             // The transport drops the connection after this handler.
             EndWithTransportError(Error);
@@ -262,12 +251,12 @@ TSmtpAuthMechanism TCustomSmtpClient::ChooseMechanism() const {
 void TCustomSmtpClient::Auth() {
     EnsureReady();
     if (!Connected) throw SmtpException("SMTP component not connected");
-    CheckArguments(stepAuth);
+    CheckArguments(stepAuth, false);
     CurrentStep = stepAuth;
 
-    authInUse_ = ChooseMechanism();
-    authRound_ = 0;
-    if (authInUse_ == smtpAuthAuto) {
+    AuthInUse = ChooseMechanism();
+    AuthRound = 0;
+    if (AuthInUse == smtpAuthAuto) {
         // Nothing is sent: the server offers no mechanism this client may use.
         if (!InSequence) BeginRequest(smtpRqAuth);
         std::string offered;
@@ -283,8 +272,8 @@ void TCustomSmtpClient::Auth() {
         return;
     }
 
-    const std::string name = MechanismName(authInUse_);
-    switch (authInUse_) {
+    const std::string name = MechanismName(AuthInUse);
+    switch (AuthInUse) {
     case smtpAuthPlain: {
         // RFC 4616: authorization identity (empty), NUL, user, NUL, password.
         SecretText message(FUserName.size() + FPassword.size() + 2);
@@ -294,8 +283,8 @@ void TCustomSmtpClient::Auth() {
         message->append(FPassword);
         SecretText line(name.size() + 1 + Base64Size(message->size()) + 1);
         line->append(name).push_back(' ');
-        AppendBase64(*line, *message);
-        SendAuthLine(cmdAuth, name + " " + kMasked, *line);
+        base64::Append(*line, *message);
+        SendAuthLine(engine::cmdAuth, name + " " + kMasked, *line);
         return;
     }
     case smtpAuthXOAuth2: {
@@ -307,32 +296,32 @@ void TCustomSmtpClient::Auth() {
         message->append("\x01\x01");
         SecretText line(name.size() + 1 + Base64Size(message->size()) + 1);
         line->append(name).push_back(' ');
-        AppendBase64(*line, *message);
-        SendAuthLine(cmdAuth, name + " " + kMasked, *line);
+        base64::Append(*line, *message);
+        SendAuthLine(engine::cmdAuth, name + " " + kMasked, *line);
         return;
     }
     case smtpAuthLogin:
-    case smtpAuthCramMd5: IssueCommand(cmdAuth, name); return;
+    case smtpAuthCramMd5: IssueRow(engine::cmdAuth, name); return;
     case smtpAuthAuto: return;
     }
 }
 
-void TCustomSmtpClient::HandleAuthReply() {
+void TCustomSmtpClient::TakeAuthReply() {
     if (RequestResult != 0 || StatusCode != 334) {
         // 235: logged in; anything else ends the request with its code.
         FinishRequest(static_cast<uint16_t>(RequestResult));
         return;
     }
-    ++authRound_;
+    ++AuthRound;
     std::string challenge;
     const bool readable = DecodeChallenge(FLastResponse, challenge);
     SecretText answer(Base64Size(FUserName.size() + FPassword.size() + 1 + 2 * EVP_MAX_MD_SIZE) + 1);
     bool cancel = !readable;
     if (readable) {
-        if (authInUse_ == smtpAuthLogin && authRound_ <= 2) {
+        if (AuthInUse == smtpAuthLogin && AuthRound <= 2) {
             // "Username:", then "Password:"; the prompts' words are not relied on.
-            AppendBase64(*answer, authRound_ == 1 ? FUserName : FPassword);
-        } else if (authInUse_ == smtpAuthCramMd5 && authRound_ == 1) {
+            base64::Append(*answer, AuthRound == 1 ? FUserName : FPassword);
+        } else if (AuthInUse == smtpAuthCramMd5 && AuthRound == 1) {
             unsigned char mac[EVP_MAX_MD_SIZE];
             unsigned int length = 0;
             HMAC(EVP_md5(), FPassword.data(), static_cast<int>(FPassword.size()),
@@ -345,12 +334,12 @@ void TCustomSmtpClient::HandleAuthReply() {
                 response->push_back(kHex[mac[i] & 15]);
             }
             OPENSSL_cleanse(mac, sizeof mac);
-            AppendBase64(*answer, *response);
-        } else if (authInUse_ == smtpAuthXOAuth2 && authRound_ == 1) {
+            base64::Append(*answer, *response);
+        } else if (AuthInUse == smtpAuthXOAuth2 && AuthRound == 1) {
             // The challenge tells why the token was refused; an empty line
             // asks for the final reply, which ends the request.
             ReadyForNextCommand();
-            IssueCommand(cmdAuthResponse, "");
+            IssueRow(engine::cmdAuthResponse, "");
             return;
         } else {
             cancel = true;
@@ -359,43 +348,34 @@ void TCustomSmtpClient::HandleAuthReply() {
     ReadyForNextCommand();
     if (cancel) {
         // A challenge this mechanism has no answer for: "*" ends the exchange.
-        IssueCommand(cmdAuthResponse, "*");
+        IssueRow(engine::cmdAuthResponse, "*");
         return;
     }
-    SendAuthLine(cmdAuthResponse, kMasked, *answer);
+    SendAuthLine(engine::cmdAuthResponse, kMasked, *answer);
 }
 
 void TCustomSmtpClient::SendAuthLine(TCommand Cmd, const std::string& Shown, const std::string& Secret) {
-    const TCommandRow& row = CommandTable(Cmd);
-    SecretText wire(std::string_view(row.Text).size() + Secret.size() + 1);
+    const engine::TCommandRow& row = engine::CommandRow(Cmd);
+    SecretText wire(std::string_view(row.Text).size() + Secret.size() + 3);
     *wire = row.Text;
     wire->append(Secret);
-    StartCommand(row.Request, row.Text + Shown, row.AcceptedCodes(), row.Next, ReplyTimeout(Cmd), &*wire);
-}
-
-void TCustomSmtpClient::SendSecretCommand(const std::string& Shown, const std::string& Secret) {
-    CheckCommandText(Secret, "SMTP command");
-    DoCommand(Shown);
-    Display("> " + Shown);
-    if (Socket->State() != platform::wsConnected) return;
-    SecretText line(Secret.size() + 2);
-    *line = Secret;
-    line->append("\r\n");
-    Socket->SendSecretText(*line);
+    CheckCommandText(*wire, "SMTP command");
+    wire->append("\r\n");
+    IssueRow(Cmd, Shown, std::nullopt, &*wire);
 }
 
 // ------------------------------------------------------------- MAIL FROM
 
 std::string TCustomSmtpClient::MailParameters() {
     Utf8Mail = FExtensions.SmtpUtf8 && NeedsSmtpUtf8();
-    EightBitBody = false;
+    EightBitBody = FExtensions.EightBitMime && MessageMayBeEightBit();
     std::string parameters;
-    if (FExtensions.Size || FExtensions.EightBitMime) {
-        const TMessageForecast forecast = ForecastMessage();
-        if (FExtensions.Size && forecast.KnownSize > 0) parameters += " SIZE=" + std::to_string(forecast.KnownSize);
-        EightBitBody = FExtensions.EightBitMime && forecast.EightBit;
-        if (EightBitBody) parameters += " BODY=8BITMIME";
+    // The size is known only of the message that this request's DATA will
+    // send, made now; MAIL FROM on its own declares none.
+    if (FExtensions.Size && InSequence && StepSet.Has(stepData)) {
+        if (const std::optional<uint64_t> size = PrepareMessage()) parameters += " SIZE=" + std::to_string(*size);
     }
+    if (EightBitBody) parameters += " BODY=8BITMIME";
     if (Utf8Mail) parameters += " SMTPUTF8";
     return parameters;
 }
