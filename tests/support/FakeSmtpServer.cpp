@@ -352,7 +352,7 @@ bool FakeSmtpServer::Fill(bool& eof) {
     return false;
 }
 
-bool FakeSmtpServer::SendAll(const std::string& bytes) {
+bool FakeSmtpServer::SendAll(const std::string& bytes, bool peerMayClose) {
     if (tls_) {
         if (tls_->Send(bytes)) return true;
         Fail("send " + Visible(bytes) + " over TLS: " + tls_->Error());
@@ -366,6 +366,11 @@ bool FakeSmtpServer::SendAll(const std::string& bytes) {
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (WaitFor(POLLOUT) != Wait::Ready) return false;
         } else if (errno != EINTR) {
+            if (peerMayClose && (errno == ECONNRESET || errno == EPIPE)) {
+                std::lock_guard lock(mutex_);
+                clientClosed_ = true;
+                return false;
+            }
             Fail("send " + Visible(bytes) + ": " + ErrorText(errno));
             return false;
         }
@@ -440,7 +445,7 @@ bool FakeSmtpServer::RunConversation(const Step& step) {
         }
         if (line.starts_with("MAIL") || line == "RSET") accepted = 0;
         if (line.starts_with("RCPT") && rule->reply.starts_with("2")) ++accepted;
-        if (!SendAll(rule->reply + "\r\n")) return false;
+        if (!SendAll(rule->reply + "\r\n", true)) return ClientClosed();
         if (line == "QUIT") return true;
         if (!line.starts_with("DATA") || !rule->reply.starts_with("354")) continue;
         bool eof = false;
@@ -449,7 +454,7 @@ bool FakeSmtpServer::RunConversation(const Step& step) {
             std::lock_guard lock(mutex_);
             ++delivered_;
         }
-        if (!SendAll(accepted > 0 ? "250 queued\r\n" : "554 no valid recipients\r\n")) return false;
+        if (!SendAll(accepted > 0 ? "250 queued\r\n" : "554 no valid recipients\r\n", true)) return ClientClosed();
         accepted = 0;
     }
 }

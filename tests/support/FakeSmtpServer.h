@@ -137,7 +137,9 @@ private:
     // Reads what the socket has into the unconsumed input; false on EOF,
     // reset or stop.
     bool Fill(bool& eof);
-    bool SendAll(const std::string& bytes);
+    // With peerMayClose, a client that has closed or reset the connection
+    // ends the send without a failure.
+    bool SendAll(const std::string& bytes, bool peerMayClose = false);
     void Fail(std::string what);
 
     int listenFd_ = -1;
