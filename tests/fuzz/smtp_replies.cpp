@@ -2,15 +2,18 @@
 // Arbitrary server bytes, cut into arbitrary pieces, through the real client
 // and its transport on loopback, driven by one poll loop and no thread.
 // The harness drives the client as the window does: Open, then Mail when
-// Open succeeded, then Quit. It aborts, which libFuzzer reports as a
-// finding, when
+// Open succeeded (a second Mail after the first with one option, and with
+// another PIPELINING asked for, so that Open greets with EHLO and the
+// replies decide whether the group goes out), then Quit. It aborts, which
+// libFuzzer reports as a finding, when
 //  - a request it started ends more than once, or under another's code;
 //  - once the server has gone, a request is still open or the client is not
 //    back in smtpReady;
 //  - the message the client sends strays from the message of an undisturbed
 //    exchange (a command inside it, say), or is completed with "." before
 //    it is whole;
-//  - Mail reports success although no whole message reached the server.
+//  - Mail reports success although no whole message reached the server,
+//    or more messages were completed than Mail requests started.
 //
 // Input: one byte of options, then pieces, each a length byte and that
 // many bytes (the last one may be shorter). A piece is written only when
@@ -52,6 +55,8 @@ enum Option : uint8_t {
     kBodyLines = 4,
     kOrderlyClose = 8,  // the server ends with FIN rather than a reset
     kLogin = 16,        // Open greets with EHLO and logs in (in plain text, so that the replies reach it)
+    kPipelining = 32,   // Open greets with EHLO; Mail pipelines where the reply offers PIPELINING
+    kTwoMessages = 64,  // a second Mail in the same session
 };
 
 [[noreturn]] void Finding(const char* what) {
@@ -205,6 +210,7 @@ ServerView Exchange(uint8_t options, const uint8_t* data, size_t size, const std
         client->SetPassword("p");
         client->SetAllowAuthWithoutTls(true);
     }
+    client->SetPipelining((options & kPipelining) != 0);
     if (options & kBodyLines) {
         client->OnGetData = [](platform::TObject*, int32_t n, char* line, int32_t maxLen, bool& more) {
             if (n > 3) {
@@ -219,6 +225,8 @@ ServerView Exchange(uint8_t options, const uint8_t* data, size_t size, const std
     int ended = 0;
     TSmtpRequest current = smtp::smtpRqConnect;
     bool quitStarted = false;
+    int mails = 0;
+    int mailsDelivered = 0;
     // A request that raises has not started; nothing will be reported for it.
     const auto start = [&](void (TCustomSmtpClient::*request)(), TSmtpRequest code) {
         try {
@@ -233,9 +241,16 @@ ServerView Exchange(uint8_t options, const uint8_t* data, size_t size, const std
     client->OnRequestDone = [&](platform::TObject*, TSmtpRequest rq, uint16_t error) {
         if (++ended > started) Finding("a request ended twice");
         if (rq != current) Finding("a request ended under another request's code");
-        if (rq == smtp::smtpRqMail && error == 0 && view.Completed() == 0)
+        if (rq == smtp::smtpRqMail && error == 0 && view.Completed() <= mailsDelivered++)
             Finding("Mail reported success, but no whole message reached the server");
-        if (rq == smtp::smtpRqOpen && error == 0 && start(&TCustomSmtpClient::Mail, smtp::smtpRqMail)) return;
+        if (view.Completed() > mails) Finding("more messages completed than Mail requests started");
+        const bool mailNext = (rq == smtp::smtpRqOpen && error == 0) ||
+                              (rq == smtp::smtpRqMail && (options & kTwoMessages) && mails < 2 &&
+                               client->State() == smtp::smtpReady);
+        if (mailNext && start(&TCustomSmtpClient::Mail, smtp::smtpRqMail)) {
+            ++mails;
+            return;
+        }
         if (!quitStarted) {
             quitStarted = true;
             start(&TCustomSmtpClient::Quit, smtp::smtpRqQuit);
