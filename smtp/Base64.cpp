@@ -156,7 +156,9 @@ bool Decode(std::string_view text, std::string& out) {
     for (size_t i = 0; i < text.size(); i += 4) {
         const bool lastGroup = i + 4 == text.size();
         const size_t padding =
-            lastGroup ? static_cast<size_t>(text[i + 3] == '=') + static_cast<size_t>(text[i + 3] == '=' && text[i + 2] == '=') : 0;
+            lastGroup ? static_cast<size_t>(text[i + 3] == '=') +
+                            static_cast<size_t>(text[i + 3] == '=' && text[i + 2] == '=')
+                      : 0;
         uint32_t group = 0;
         for (size_t k = 0; k < 4; ++k) {
             const int v = k < 4 - padding ? value(text[i + k]) : 0;

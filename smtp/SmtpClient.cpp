@@ -8,9 +8,11 @@ namespace smtp {
 
 using platform::PostedMessage;
 
+engine::TEngineState::TEngineState(TCustomSmtpClient& client, platform::EventLoop& loop)
+    : Reader(client.ReceiveBuffer, client.ReceiveLength), Timeout(loop, [&client] { client.HandleTimeout(); }) {}
+
 TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, platform::EventLoop& loop)
-    : TComponent(AOwner), Wait(engine::TWait::Nothing), Sent(std::make_unique<engine::TSentQueue>()),
-      Timeout(loop, [this] { HandleTimeout(); }) {
+    : TComponent(AOwner), Engine(std::make_unique<engine::TEngineState>(*this, loop)) {
     MessageWindow =
         std::make_unique<platform::MessageTarget>(loop, [this](PostedMessage& msg) { MessageWindowProc(msg); });
     Socket = std::make_unique<platform::TAsyncSocket>(loop);
@@ -174,8 +176,8 @@ void TCustomSmtpClient::MessageWindowProc(PostedMessage& Msg) {
     // Any other message is not the client's: its result stays 0.
     if (Msg.Number != kRequestDoneMessage) return;
     // Reports arrive in the order they were posted.
-    const bool withdrawn = !PostedReports.empty() && PostedReports.front().Withdrawn;
-    if (!PostedReports.empty()) PostedReports.pop_front();
+    const bool withdrawn = !Engine->PostedReports.empty() && Engine->PostedReports.front().Withdrawn;
+    if (!Engine->PostedReports.empty()) Engine->PostedReports.pop_front();
     if (withdrawn) return;
     FLastRequestError = static_cast<uint16_t>(Msg.Value & 0xFFFF);
     if (OnRequestDone) OnRequestDone(this, static_cast<TSmtpRequest>(Msg.Detail), FLastRequestError);

@@ -102,23 +102,24 @@ void TCustomSmtpClient::Vrfy() {
 bool TCustomSmtpClient::PipelineUsable() const {
     // Only the whole of Mail: a single command waits for its reply as ever.
     return FPipelining && FExtensions.Pipelining && InSequence && StepSet.Has(stepRcptTo) &&
-           StepSet.Has(stepData) && Sent->Empty() && !FRcptName->Empty();
+           StepSet.Has(stepData) && Engine->Sent.Empty() && !FRcptName->Empty();
 }
 
 void TCustomSmtpClient::MailFrom() {
     CurrentStep = stepMailFrom;
     CheckArguments(stepMailFrom, FExtensions.SmtpUtf8);
-    GroupPlanned = PipelineUsable();
-    if (!TransactionMayBeOpen) {
+    Engine->GroupPlanned = PipelineUsable();
+    if (!Engine->TransactionMayBeOpen) {
         SendMailFrom();
         return;
     }
     // A failed mail may have left its transaction open at the server, which
     // would refuse this MAIL FROM as nested (RFC 5321 section 4.1.1.5).
-    if (GroupPlanned) {
+    if (Engine->GroupPlanned) {
         // RSET leads the group (RFC 2920 lets it stand anywhere in one).
-        GroupPlanned = false;
-        std::vector<std::pair<TCommand, std::string>> group{{engine::cmdRset, engine::CommandRow(engine::cmdRset).Text}};
+        Engine->GroupPlanned = false;
+        std::vector<std::pair<TCommand, std::string>> group{
+            {engine::cmdRset, engine::CommandRow(engine::cmdRset).Text}};
         group.emplace_back(engine::cmdMailFrom, engine::CommandRow(engine::cmdMailFrom).Text + MailFromOperand());
         for (int32_t i = 0; i < FRcptName->Count(); ++i)
             group.emplace_back(engine::cmdRcptTo, engine::CommandRow(engine::cmdRcptTo).Text + RcptToOperand(i));
@@ -131,10 +132,10 @@ void TCustomSmtpClient::MailFrom() {
 
 void TCustomSmtpClient::SendMailFrom() {
     const std::string operand = MailFromOperand();
-    if (GroupPlanned) {
+    if (Engine->GroupPlanned) {
         // MAIL FROM, every RCPT TO and DATA in one write, as the steps of
         // Mail will issue them; each step then finds its command sent.
-        GroupPlanned = false;
+        Engine->GroupPlanned = false;
         std::vector<std::pair<TCommand, std::string>> group{
             {engine::cmdMailFrom, engine::CommandRow(engine::cmdMailFrom).Text + operand}};
         for (int32_t i = 0; i < FRcptName->Count(); ++i)
@@ -144,11 +145,11 @@ void TCustomSmtpClient::SendMailFrom() {
     } else {
         IssueRow(engine::cmdMailFrom, operand);
     }
-    TransactionMayBeOpen = true;
+    Engine->TransactionMayBeOpen = true;
 }
 
 void TCustomSmtpClient::TakeMailFromReply() {
-    if (RequestResult != 0) TransactionMayBeOpen = false;
+    if (RequestResult != 0) Engine->TransactionMayBeOpen = false;
     FinishRequest(static_cast<uint16_t>(RequestResult));
 }
 
@@ -158,7 +159,7 @@ void TCustomSmtpClient::Rset() {
 }
 
 void TCustomSmtpClient::TakeRsetReply() {
-    if (RequestResult == 0) TransactionMayBeOpen = false;
+    if (RequestResult == 0) Engine->TransactionMayBeOpen = false;
     // A refused RSET ends the request, MailFrom's as well: the transaction
     // it was to close may still be open.
     if (CurrentStep != stepMailFrom || RequestResult != 0) {
@@ -221,7 +222,7 @@ void TCustomSmtpClient::Quit() {
         return;
     }
     BeginRequest(smtpRqQuit);
-    const uint32_t serial = RequestSerial;
+    const uint32_t serial = Engine->RequestSerial;
     try {
         FinishRequest(0);
     } catch (...) {
@@ -267,8 +268,8 @@ void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
         if (Steps.Has(step)) CheckArguments(step, utf8);
 
     BeginRequest(Rq);
-    const uint32_t serial = RequestSerial;
-    LoginRequest = Steps.Has(stepAuth);
+    const uint32_t serial = Engine->RequestSerial;
+    Engine->LoginRequest = Steps.Has(stepAuth);
     RequestResult = 0;
     StepSet = Steps;
     CurrentStep = stepNone;

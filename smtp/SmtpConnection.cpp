@@ -18,15 +18,15 @@ void TCustomSmtpClient::Connect() {
     if (Connected) throw SmtpException("SMTP component already connected");
     const bool starts = !InSequence;
     if (starts) BeginRequest(smtpRqConnect);
-    const uint32_t serial = RequestSerial;
-    Reader.Clear();
-    Sent->Clear();
-    TransactionMayBeOpen = false;
+    const uint32_t serial = Engine->RequestSerial;
+    Engine->Reader.Clear();
+    Engine->Sent.Clear();
+    Engine->TransactionMayBeOpen = false;
     RequestResult = 0;
     try {
         // One wait for the lookup, the connection and the greeting together.
         StartTimeout(FTimeouts.Connect);
-        Wait = engine::TWait::Lookup;
+        Engine->Wait = engine::TWait::Lookup;
         ChangeState(smtpDnsLookup);
         Socket->OnDataSent = nullptr;
         Socket->OnDnsLookupDone = [this](TObject* sender, uint16_t error) { HandleLookupDone(sender, error); };
@@ -78,7 +78,7 @@ void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
         Socket->OnSessionConnected = [this](TObject* sender, uint16_t error) { HandleConnected(sender, error); };
         Socket->OnDataAvailable = [this](TObject* sender, uint16_t error) { HandleIncomingData(sender, error); };
         FExtensions = {};
-        Wait = engine::TWait::Connection;
+        Engine->Wait = engine::TWait::Connection;
         ChangeState(smtpConnecting);
         try {
             if (FSecurity == smtpSecurityImplicitTls)
@@ -90,7 +90,8 @@ void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
             FLastResponse = std::to_string(lastError) + e.ClassName() + ": " + e.Message();
             // A refusal without a socket error (an unknown service name) must
             // not end the request as a success.
-            const int error = static_cast<uint16_t>(lastError) != 0 ? lastError : platform::socket_error::kInvalidArgument;
+            const int error =
+                static_cast<uint16_t>(lastError) != 0 ? lastError : platform::socket_error::kInvalidArgument;
             StatusCode = error;
             RequestResult = error;
             SetErrorMessage();
@@ -111,7 +112,7 @@ void TCustomSmtpClient::HandleConnected(TObject*, uint16_t Error) {
             return;
         }
         Connected = true;
-        Wait = engine::TWait::Greeting;
+        Engine->Wait = engine::TWait::Greeting;
         ChangeState(smtpWaitingBanner);
     } catch (...) {
         FailOnException();
@@ -119,7 +120,7 @@ void TCustomSmtpClient::HandleConnected(TObject*, uint16_t Error) {
 }
 
 void TCustomSmtpClient::DropConnection(uint16_t Error) {
-    Reader.Clear();
+    Engine->Reader.Clear();
     Socket->OnDnsLookupDone = nullptr;
     try {
         EndWithTransportError(Error);
@@ -142,17 +143,17 @@ void TCustomSmtpClient::HandleTimeout() {
 }
 
 void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
-    if (!Reader.Full()) {
-        const int received = Socket->Receive(Reader.Space(), Reader.Room());
+    if (!Engine->Reader.Full()) {
+        const int received = Socket->Receive(Engine->Reader.Space(), Engine->Reader.Room());
         if (received <= 0) return;
-        Reader.Received(received);
+        Engine->Reader.Received(received);
     }
 
     // Each line leaves the buffer before any handler runs: a handler may
     // start a new connection, which empties the buffer under us.
-    while (Reader.NextLine(Incoming)) {
+    while (Engine->Reader.NextLine(Engine->Incoming)) {
         try {
-            TakeLine(Incoming, Error);
+            TakeLine(Engine->Incoming, Error);
         } catch (...) {
             // The lines after it are still read, in the state the failure left.
             FailOnException();
@@ -160,7 +161,7 @@ void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
         // Lines held from a connection that has gone belong to nobody.
         if (!Connected) return;
     }
-    if (Reader.Full()) {
+    if (Engine->Reader.Full()) {
         try {
             // A full buffer without CR LF can never become a line: end the
             // request once rather than be called again for ever.
@@ -175,7 +176,7 @@ void TCustomSmtpClient::TakeGreeting(uint16_t Error) {
     DisplayLastResponse();
     if (!ParseReplyLine(FLastResponse, StatusCode)) return;
     StopTimeout();
-    Wait = engine::TWait::Nothing;
+    Engine->Wait = engine::TWait::Nothing;
     if (StatusCode != 220) {
         SetErrorMessage();
         RequestResult = StatusCode;
@@ -191,8 +192,8 @@ void TCustomSmtpClient::TakeGreeting(uint16_t Error) {
 
 void TCustomSmtpClient::HandleSessionClosed(TObject*, uint16_t Error) {
     Connected = false;
-    Sent->Clear();
-    TransactionMayBeOpen = false;
+    Engine->Sent.Clear();
+    Engine->TransactionMayBeOpen = false;
     try {
         DoSessionClosed(Error);
         FinishRequest(10004);

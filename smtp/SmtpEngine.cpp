@@ -50,7 +50,7 @@ const TCommandRow& CommandRow(TCommand Command) {
 void TCustomSmtpClient::EnsureReady() {
     // Between two lines of the message the state reads ready, but the
     // server takes everything up to "." as the message's text.
-    if (Wait == TWait::MessageLines) throw SmtpException("SMTP not ready: a message is being sent");
+    if (Engine->Wait == TWait::MessageLines) throw SmtpException("SMTP not ready: a message is being sent");
     if (FState != smtpReady && FState != smtpInternalReady) throw SmtpException("SMTP not ready");
 }
 
@@ -62,13 +62,13 @@ void TCustomSmtpClient::CheckCommandText(const std::string& text, const char* wh
     if (text.find('\0') != std::string::npos) throw SmtpException(std::string("NUL in ") + what);
 }
 
-bool TCustomSmtpClient::ServerReadsMessage() const { return Sent->MessageOpen(); }
+bool TCustomSmtpClient::ServerReadsMessage() const { return Engine->Sent.MessageOpen(); }
 
 void TCustomSmtpClient::BeginRequest(TSmtpRequest Rq) {
-    if (RequestDoneSent) ++RequestSerial;
+    if (RequestDoneSent) ++Engine->RequestSerial;
     RequestType = Rq;
     RequestDoneSent = false;
-    LoginRequest = Rq == smtpRqAuth;
+    Engine->LoginRequest = Rq == smtpRqAuth;
 }
 
 std::chrono::milliseconds TCustomSmtpClient::ReplyTimeout(TCommand Cmd) const {
@@ -104,20 +104,20 @@ void TCustomSmtpClient::StartCommand(TCommand Cmd, const std::string& text, std:
     // next command of a request under way, it is one more step of it.
     const bool starts = !InSequence && RequestDoneSent;
     if (starts) BeginRequest(Rq);
-    const uint32_t serial = RequestSerial;
+    const uint32_t serial = Engine->RequestSerial;
     std::fill(OkCodes.begin(), OkCodes.end(), 0);
     std::copy_n(accepted.begin(), std::min(accepted.size(), OkCodes.size()), OkCodes.begin());
-    ReplyLines.clear();
+    Engine->ReplyLines.clear();
     // The command sent ahead with the group, reached now: it is on the wire.
-    engine::TSentCommand* ahead = Sent->NextAhead();
+    engine::TSentCommand* ahead = Engine->Sent.NextAhead();
     const bool reached = ahead && ahead->Text == text;
     if (ahead && !reached) {
         // The request went another way: what was sent ahead is answered
         // first, and nobody waits for it.
-        Sent->AbandonAll();
+        Engine->Sent.AbandonAll();
     }
     try {
-        Wait = row.Reply;
+        Engine->Wait = row.Reply;
         // The wait is for the whole reply, however slowly it comes. It starts
         // before any handler runs, so that an end of the request inside them
         // (an Abort, a connection found gone) stops it.
@@ -125,7 +125,7 @@ void TCustomSmtpClient::StartCommand(TCommand Cmd, const std::string& text, std:
         ChangeState(smtpWaitingResponse);
         if (reached) {
             ahead->Ahead = false;
-            if (Cmd == engine::cmdData) Sent->OpenMessage();
+            if (Cmd == engine::cmdData) Engine->Sent.OpenMessage();
             return;
         }
         if (Secret) {
@@ -136,13 +136,13 @@ void TCustomSmtpClient::StartCommand(TCommand Cmd, const std::string& text, std:
         }
         // A handler may have ended the request (an Abort, say): then the
         // command is not sent.
-        if (RequestDoneSent || RequestSerial != serial || !Connected) return;
+        if (RequestDoneSent || Engine->RequestSerial != serial || !Connected) return;
         if (Socket->State() != platform::wsConnected) return;
-        Sent->NoteCommandBehind();
-        Sent->Push(Cmd, text);
-        if (Cmd == engine::cmdMailFrom) Sent->NewTransaction();
-        if (Cmd == engine::cmdData) Sent->OpenMessage();
-        if (Cmd == engine::cmdDataEnd) Sent->CloseMessage();
+        Engine->Sent.NoteCommandBehind();
+        Engine->Sent.Push(Cmd, text);
+        if (Cmd == engine::cmdMailFrom) Engine->Sent.NewTransaction();
+        if (Cmd == engine::cmdData) Engine->Sent.OpenMessage();
+        if (Cmd == engine::cmdDataEnd) Engine->Sent.CloseMessage();
         WriteCommand(text, Secret);
     } catch (...) {
         if (starts) WithdrawRequest(serial);
@@ -173,7 +173,7 @@ void TCustomSmtpClient::IssueGroup(const std::vector<std::pair<TCommand, std::st
         wire += text;
         wire += "\r\n";
     }
-    const uint32_t serial = RequestSerial;
+    const uint32_t serial = Engine->RequestSerial;
     // The state says that replies are awaited before any handler of the
     // group runs, so that a request started from one is refused as it
     // would be one command at a time.
@@ -181,21 +181,21 @@ void TCustomSmtpClient::IssueGroup(const std::vector<std::pair<TCommand, std::st
     std::fill(OkCodes.begin(), OkCodes.end(), 0);
     const auto accepted = engine::CommandRow(first).AcceptedCodes();
     std::copy(accepted.begin(), accepted.end(), OkCodes.begin());
-    ReplyLines.clear();
-    Wait = engine::CommandRow(first).Reply;
+    Engine->ReplyLines.clear();
+    Engine->Wait = engine::CommandRow(first).Reply;
     StartTimeout(ReplyTimeout(first));
     ChangeState(smtpWaitingResponse);
     for (const auto& [command, text] : Group) {
         DoCommand(text);
         Display("> " + text);
-        if (RequestDoneSent || RequestSerial != serial || !Connected) return;  // a handler ended it all
+        if (RequestDoneSent || Engine->RequestSerial != serial || !Connected) return;  // a handler ended it all
     }
     if (Socket->State() != platform::wsConnected) return;
     // Recorded and written together, the first as reached.
-    Sent->NoteCommandBehind();
+    Engine->Sent.NoteCommandBehind();
     for (const auto& [command, text] : Group) {
-        Sent->Push(command, text, &text != &Group.front().second);
-        if (command == engine::cmdMailFrom) Sent->NewTransaction();
+        Engine->Sent.Push(command, text, &text != &Group.front().second);
+        if (command == engine::cmdMailFrom) Engine->Sent.NewTransaction();
     }
     Socket->SendText(wire);
 }
@@ -205,22 +205,22 @@ void TCustomSmtpClient::IssueGroup(const std::vector<std::pair<TCommand, std::st
 void TCustomSmtpClient::TakeLine(std::string& Line, uint16_t Error) {
     int32_t code = 0;
     const bool final = ParseReplyLine(Line, code);
-    const engine::TSentCommand* front = Sent->Front();
+    const engine::TSentCommand* front = Engine->Sent.Front();
     if (front && front->Abandoned) {
         const engine::TSentCommand sent = *front;
-        if (final) Sent->PopFront();
+        if (final) Engine->Sent.PopFront();
         TakeAbandonedLine(sent, Line, final, code);
         return;
     }
     // The reply is recorded against its command before any handler runs.
     if (front && final) {
-        if (front->Command == engine::cmdRcptTo && (code == 250 || code == 251)) Sent->NoteRecipientAccepted();
-        if (front->Command == engine::cmdData && code != 354) Sent->CloseMessage();
-        Sent->PopFront();
+        if (front->Command == engine::cmdRcptTo && (code == 250 || code == 251)) Engine->Sent.NoteRecipientAccepted();
+        if (front->Command == engine::cmdData && code != 354) Engine->Sent.CloseMessage();
+        Engine->Sent.PopFront();
     }
     FLastResponse.swap(Line);
     DoResponse(FLastResponse);
-    switch (Wait) {
+    switch (Engine->Wait) {
     case TWait::Greeting: TakeGreeting(Error); return;
     case TWait::HeloReply:
     case TWait::EhloReply:
@@ -236,7 +236,7 @@ void TCustomSmtpClient::TakeLine(std::string& Line, uint16_t Error) {
     case TWait::OtherReply:
         DisplayLastResponse();
         // Only EHLO reads every line of its reply, for the keywords.
-        if (Wait == TWait::EhloReply) ReplyLines.push_back(FLastResponse);
+        if (Engine->Wait == TWait::EhloReply) Engine->ReplyLines.push_back(FLastResponse);
         if (!ParseReplyLine(FLastResponse, StatusCode)) return;
         TakeReply();
         return;
@@ -248,17 +248,18 @@ void TCustomSmtpClient::TakeLine(std::string& Line, uint16_t Error) {
         // A line the server sends before the verdict on "." (in the same
         // segment as 354, or during the body), or with no command in
         // flight, is shown and has no other effect.
-        if (Wait == TWait::Nothing && FState == smtpWaitingResponse)
-            throw SmtpException("Program error: FNext is nil");
+        if (Engine->Wait == TWait::Nothing && FState == smtpWaitingResponse)
+            throw SmtpException("Program error: waiting for a response with no command awaiting one");
         DisplayLastResponse();
         return;
     }
 }
 
-void TCustomSmtpClient::TakeAbandonedLine(const engine::TSentCommand& Sent_, const std::string& Line, bool Final,
-                                          int32_t Code) {
-    if (Final && Sent_.Command == engine::cmdRcptTo && (Code == 250 || Code == 251)) Sent->NoteRecipientAccepted();
-    const bool dataAccepted = Final && Sent_.Command == engine::cmdData && Code == 354;
+void TCustomSmtpClient::TakeAbandonedLine(const engine::TSentCommand& sent, const std::string& line, bool final,
+                                          int32_t code) {
+    if (final && sent.Command == engine::cmdRcptTo && (code == 250 || code == 251))
+        Engine->Sent.NoteRecipientAccepted();
+    const bool dataAccepted = final && sent.Command == engine::cmdData && code == 354;
     bool closeMessage = false;
     if (dataAccepted) {
         // The server reads a message nobody sends. With no recipient
@@ -266,18 +267,18 @@ void TCustomSmtpClient::TakeAbandonedLine(const engine::TSentCommand& Sent_, con
         // only dropping the connection keeps a message from being
         // delivered, or a later command from being read as its text. The
         // choice is made and carried out before any handler runs.
-        if (Sent->RecipientAccepted() || Sent->CommandBehind()) {
-            Sent->Clear();
+        if (Engine->Sent.RecipientAccepted() || Engine->Sent.CommandBehind()) {
+            Engine->Sent.Clear();
             Socket->Abort();
         } else {
-            Sent->Push(engine::cmdDataEnd, engine::CommandRow(engine::cmdDataEnd).Text);
-            Sent->AbandonAll();
+            Engine->Sent.Push(engine::cmdDataEnd, engine::CommandRow(engine::cmdDataEnd).Text);
+            Engine->Sent.AbandonAll();
             Socket->SendText(std::string(engine::CommandRow(engine::cmdDataEnd).Text) + "\r\n");
             closeMessage = true;
         }
     }
-    DoResponse(Line);
-    Display("< " + Line);
+    DoResponse(line);
+    Display("< " + line);
     if (closeMessage) {
         DoCommand(engine::CommandRow(engine::cmdDataEnd).Text);
         Display(std::string("> ") + engine::CommandRow(engine::cmdDataEnd).Text);
@@ -297,8 +298,8 @@ void TCustomSmtpClient::TakeReply() {
         RequestResult = static_cast<uint16_t>(StatusCode) == 0 ? 500 : StatusCode;
         SetErrorMessage();
     }
-    const TWait taking = Wait;
-    Wait = TWait::Nothing;
+    const TWait taking = Engine->Wait;
+    Engine->Wait = TWait::Nothing;
     switch (taking) {
     case TWait::HeloReply:
     case TWait::VrfyReply:
@@ -351,8 +352,8 @@ bool TCustomSmtpClient::QuitAfterFailure(uint16_t Error) {
         ServerReadsMessage())
         return false;
     // What the failed step still awaits is no longer judged; QUIT goes behind it.
-    Sent->AbandonAll();
-    Wait = TWait::Nothing;
+    Engine->Sent.AbandonAll();
+    Engine->Wait = TWait::Nothing;
     Socket->OnDataSent = nullptr;
     // AdvanceSequence keeps it as the request's error and runs only QUIT.
     RequestResult = Error;
@@ -369,14 +370,14 @@ void TCustomSmtpClient::ContinueSequence() {
 
 void TCustomSmtpClient::ForgetRequest() {
     RequestDoneSent = true;
-    LoginRequest = false;
+    Engine->LoginRequest = false;
     InSequence = false;
     StepSet = {};
-    GroupPlanned = false;
-    HeaderPrepared = false;
-    Wait = TWait::Nothing;
+    Engine->GroupPlanned = false;
+    Engine->HeaderPrepared = false;
+    Engine->Wait = TWait::Nothing;
     // Replies still to come belong to a request that has ended.
-    if (Sent) Sent->AbandonAll();
+    if (Engine) Engine->Sent.AbandonAll();
     StopTimeout();
     if (Socket) Socket->OnDataSent = nullptr;  // null while the destructor frees it
 }
@@ -386,13 +387,13 @@ void TCustomSmtpClient::EndRequest(uint16_t Error) {
     // Everything of the request is gone before any handler runs, so that a
     // handler may start the next request, and one that raises cannot keep
     // this one from being reported.
-    const bool login = LoginRequest;
+    const bool login = Engine->LoginRequest;
     ForgetRequest();
     // The secret is needed no longer than the request that logs in.
     if (login) WipePassword();
     // The report names its request: a request started before the report
     // is delivered must not take it over.
-    PostedReports.push_back({RequestSerial, false});
+    Engine->PostedReports.push_back({Engine->RequestSerial, false});
     MessageWindow->Post(kRequestDoneMessage, RequestType, Error);
     ChangeState(smtpReady);
 }
@@ -401,13 +402,13 @@ void TCustomSmtpClient::WithdrawRequest(uint32_t Serial) {
     // Ended inside the call that raises (a handler aborted, say): its
     // report, still on its way, is dropped. Reports of requests that a
     // handler started since then are not this call's to withdraw.
-    for (TPostedReport& report : PostedReports)
+    for (engine::TEngineState::TPostedReport& report : Engine->PostedReports)
         if (report.Serial == Serial) report.Withdrawn = true;
-    if (RequestDoneSent || RequestSerial != Serial) return;
+    if (RequestDoneSent || Engine->RequestSerial != Serial) return;
     // Commands of the call that went out ahead and await their replies: a
     // DATA among them that the server accepts would deliver what "." ends,
     // so the connection goes before the call returns.
-    const bool dataOnTheWire = Sent->Holds(engine::cmdData);
+    const bool dataOnTheWire = Engine->Sent.Holds(engine::cmdData);
     ForgetRequest();
     try {
         ChangeState(smtpReady);
@@ -415,7 +416,7 @@ void TCustomSmtpClient::WithdrawRequest(uint32_t Serial) {
         // The caller is already getting the first exception.
     }
     if (dataOnTheWire && Connected) {
-        Sent->Clear();
+        Engine->Sent.Clear();
         try {
             Socket->Abort();
         } catch (...) {
@@ -424,12 +425,14 @@ void TCustomSmtpClient::WithdrawRequest(uint32_t Serial) {
     }
 }
 
-void TCustomSmtpClient::StartTimeout(std::chrono::milliseconds Wait_) {
-    if (Wait_ > Wait_.zero())
-        Timeout.Start(Wait_);
+void TCustomSmtpClient::StartTimeout(std::chrono::milliseconds wait) {
+    if (wait > wait.zero())
+        Engine->Timeout.Start(wait);
     else
-        Timeout.Stop();
+        Engine->Timeout.Stop();
 }
+
+void TCustomSmtpClient::StopTimeout() { Engine->Timeout.Stop(); }
 
 void TCustomSmtpClient::FailRequest(const std::string& cause) {
     if (RequestDoneSent) return;
@@ -447,7 +450,7 @@ void TCustomSmtpClient::FailRequest(const std::string& cause) {
     // A connection whose greeting was never accepted is of no use either,
     // nor one whose TLS handshake was under way.
     const bool dropConnection = Connected && (ServerReadsMessage() || FState == smtpWaitingBanner ||
-                                              FState == smtpTlsHandshake || Wait == TWait::Greeting);
+                                              FState == smtpTlsHandshake || Engine->Wait == TWait::Greeting);
     if (dropConnection) {
         EndRequest(451);
         Socket->Abort();

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,10 +37,9 @@ enum class TextSource : uint8_t;
 
 // The request engine's internals (SmtpEngine.h, not installed).
 namespace engine {
-enum class TWait : uint8_t;
 enum TCommand : uint8_t;
 struct TSentCommand;
-class TSentQueue;
+struct TEngineState;
 }  // namespace engine
 
 using platform::Exception;
@@ -64,12 +62,12 @@ public:
 class SmtpAddressRefused : public SmtpException {
 public:
     SmtpAddressRefused(std::string address, const std::string& message)
-        : SmtpException(message), address_(std::move(address)) {}
+        : SmtpException(message), RefusedAddress(std::move(address)) {}
     const char* ClassName() const override { return "SmtpAddressRefused"; }
-    const std::string& Address() const { return address_; }
+    const std::string& Address() const { return RefusedAddress; }
 
 private:
-    std::string address_;
+    std::string RefusedAddress;
 };
 
 enum TSmtpState : uint8_t {
@@ -171,17 +169,17 @@ class TSmtpStepSet {
 public:
     constexpr TSmtpStepSet() = default;
     constexpr TSmtpStepSet(std::initializer_list<TSmtpStep> steps) {
-        for (auto s : steps) bits_ |= static_cast<uint16_t>(1u << s);
+        for (auto s : steps) Steps |= static_cast<uint16_t>(1u << s);
     }
-    constexpr bool Has(TSmtpStep s) const { return (bits_ >> s) & 1u; }
-    constexpr void Include(TSmtpStep s) { bits_ |= static_cast<uint16_t>(1u << s); }
-    constexpr void Exclude(TSmtpStep s) { bits_ &= static_cast<uint16_t>(~(1u << s)); }
-    constexpr bool Empty() const { return bits_ == 0; }
-    constexpr uint16_t Bits() const { return bits_; }
+    constexpr bool Has(TSmtpStep s) const { return (Steps >> s) & 1u; }
+    constexpr void Include(TSmtpStep s) { Steps |= static_cast<uint16_t>(1u << s); }
+    constexpr void Exclude(TSmtpStep s) { Steps &= static_cast<uint16_t>(~(1u << s)); }
+    constexpr bool Empty() const { return Steps == 0; }
+    constexpr uint16_t Bits() const { return Steps; }
     friend constexpr bool operator==(TSmtpStepSet, TSmtpStepSet) = default;
 
 private:
-    uint16_t bits_ = 0;
+    uint16_t Steps = 0;
 };
 
 using TSmtpDisplay = std::function<void(TObject* Sender, const std::string& Msg)>;
@@ -244,19 +242,19 @@ public:
     ~TAttachmentFile();
     TAttachmentFile(const TAttachmentFile&) = delete;
     TAttachmentFile& operator=(const TAttachmentFile&) = delete;
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return Fd >= 0; }
 
 private:
     friend class TCustomSmtpClient;
     // Makes at least wanted + 1 bytes wait in the buffer, or all the file
     // has left: the byte beyond a line tells whether another one follows.
     void Fill(size_t wanted);
-    int fd_ = -1;
-    std::unique_ptr<unsigned char[]> buffer_;
-    size_t begin_ = 0;     // buffer_[begin_, end_) is read and not yet encoded
-    size_t end_ = 0;
-    bool atEnd_ = false;   // a read found the end of the file
-    std::string name_;     // for the error texts
+    int Fd = -1;
+    std::unique_ptr<unsigned char[]> Buffer;
+    size_t Begin = 0;     // Buffer[Begin, End) is read and not yet encoded
+    size_t End = 0;
+    bool AtEnd = false;   // a read found the end of the file
+    std::string Name;     // for the error texts
 };
 
 class TCustomSmtpClient : public TComponent {
@@ -616,7 +614,7 @@ private:
     // A reply line to a command the request no longer waits for. On the
     // 354 of such a DATA the message is closed or the connection dropped
     // before any handler runs.
-    void TakeAbandonedLine(const engine::TSentCommand& Sent, const std::string& Line, bool Final, int32_t Code);
+    void TakeAbandonedLine(const engine::TSentCommand& sent, const std::string& line, bool final, int32_t code);
     // The final line of a reply: judged against OkCodes, then handed to
     // the handler of the state that waits for it.
     void TakeReply();
@@ -634,8 +632,8 @@ private:
     // Timeouts: one wait at a time (the connection, a reply, a message line
     // handed to the transport); starting one replaces the last, and a zero
     // one only stops it. Every end of a request stops it.
-    void StartTimeout(std::chrono::milliseconds Wait);
-    void StopTimeout() { Timeout.Stop(); }
+    void StartTimeout(std::chrono::milliseconds wait);
+    void StopTimeout();
     std::chrono::milliseconds ReplyTimeout(engine::TCommand Cmd) const;
     void HandleTimeout();
     void SetErrorMessage();
@@ -699,7 +697,7 @@ private:
     // An envelope or header address has a non-ASCII local part.
     bool NeedsSmtpUtf8() const;
 
-    // ---- The message (SmtpMessage.cpp).
+    // ---- The message's header (SmtpHeader.cpp) and its transfer (SmtpTransfer.cpp).
     static void CheckHeaderText(const std::string& text, const char* what);
     // The header properties, checked before anything of a message goes out;
     // Utf8 says whether its addresses may go as UTF-8.
@@ -717,47 +715,9 @@ private:
     void SendNextDataLine();
     void HandleDataSent(TObject* Sender, uint16_t Error);
 
-    // The request engine's state.
-    engine::TWait Wait;
-    // The commands on the wire whose reply has not come.
-    std::unique_ptr<engine::TSentQueue> Sent;
-    // Counts the requests begun, so that a call can tell its own request.
-    uint32_t RequestSerial = 0;
-    // The reports posted and not yet delivered, oldest first: the request
-    // each names, and whether the call that started it raised after all.
-    struct TPostedReport {
-        uint32_t Serial;
-        bool Withdrawn;
-    };
-    std::deque<TPostedReport> PostedReports;
-    // The request runs its steps with a login: Password is wiped at its end.
-    bool LoginRequest = false;
-    // MAIL FROM went out on this connection and no RSET, no refusal of it
-    // and no accepted message has closed the transaction since.
-    bool TransactionMayBeOpen = false;
-    // MailFrom sends the pipelined group with its MAIL FROM.
-    bool GroupPlanned = false;
-    // The header lines Data built, whose size MAIL FROM declared, kept
-    // from the MAIL FROM of the same request for its DATA.
-    bool HeaderPrepared = false;
-    // Every line of the reply being read, for the EHLO keywords.
-    std::vector<std::string> ReplyLines;
-    TSmtpAuthMechanism AuthInUse = smtpAuthAuto;
-    int AuthRound = 0;  // challenges answered
-    // Cuts ReceiveBuffer into reply lines.
-    ReplyReader Reader{ReceiveBuffer, ReceiveLength};
-    std::string Incoming;  // the reply line being read
-    // The header lines Data built, which need no second look when they go.
-    std::vector<std::string> BuiltHeaderLines;
-    // One header or body line between the client and the handlers.
-    char LineBuffer[kLineBufferSize] = {};
-    std::string Wire;  // reused for every message line
-    std::string Shown;
-    std::unique_ptr<char[]> LongLine;  // for a header line that outgrows LineBuffer
-    std::string BodyLine;              // OnGetLine's line, reused for every one
-    std::string EncodedBlock;          // base64 of a block of a file, before it is cut into lines
-    // The wait under way, when Timeouts asks for one.
-    platform::Timer Timeout;
+    // The request engine's state and working buffers (SmtpEngine.h).
+    friend struct engine::TEngineState;
+    std::unique_ptr<engine::TEngineState> Engine;
 };
 
 // How TSmtpCli sends the text, the MailMessage and OnGetData lines.
@@ -815,8 +775,6 @@ private:
     void FinishFile();
     // After a failure: closes the file quietly; the message has failed.
     void DropFile() noexcept;
-    std::string EncodedLine;  // reused for every base64 line
-    std::string ShownLine = "> ";
 };
 
 }  // namespace smtp

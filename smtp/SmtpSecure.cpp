@@ -35,15 +35,15 @@ void Wipe(std::string& text) {
 // front, so that no growing leaves an unwiped copy behind.
 class SecretText {
 public:
-    explicit SecretText(size_t room) { text_.reserve(room); }
-    ~SecretText() { Wipe(text_); }
+    explicit SecretText(size_t room) { Text.reserve(room); }
+    ~SecretText() { Wipe(Text); }
     SecretText(const SecretText&) = delete;
     SecretText& operator=(const SecretText&) = delete;
-    std::string& operator*() { return text_; }
-    std::string* operator->() { return &text_; }
+    std::string& operator*() { return Text; }
+    std::string* operator->() { return &Text; }
 
 private:
-    std::string text_;
+    std::string Text;
 };
 
 size_t Base64Size(size_t bytes) { return base64::EncodedSize(bytes); }
@@ -147,7 +147,7 @@ void TCustomSmtpClient::Ehlo() {
 void TCustomSmtpClient::TakeEhloReply() {
     FExtensions = {};
     if (RequestResult == 0) {
-        FExtensions = ParseExtensions(ReplyLines);
+        FExtensions = ParseExtensions(Engine->ReplyLines);
         FinishRequest(0);
         return;
     }
@@ -201,7 +201,7 @@ void TCustomSmtpClient::TakeStartTlsReply() {
         // bytes already here were put in by someone else, and read after the
         // handshake they would pass for the server's encrypted replies.
         const int32_t held = ReceiveLength;
-        Reader.Clear();
+        Engine->Reader.Clear();
         EndInsecureSession(platform::socket_error::kTlsPlainDataWaiting,
                            std::to_string(held) + " unencrypted bytes from " + FHost +
                                " came after its STARTTLS reply; the connection is dropped unread");
@@ -210,7 +210,7 @@ void TCustomSmtpClient::TakeStartTlsReply() {
     // What the server offered in plain text may have been forged.
     FExtensions = {};
     Socket->OnTlsHandshakeDone = [this](TObject* sender, uint16_t error) { HandleTlsHandshakeDone(sender, error); };
-    Wait = engine::TWait::TlsHandshake;
+    Engine->Wait = engine::TWait::TlsHandshake;
     ChangeState(smtpTlsHandshake);
     if (FState != smtpTlsHandshake) return;  // a state handler aborted
     // A server that goes silent in the handshake is a reply that never comes.
@@ -222,7 +222,7 @@ void TCustomSmtpClient::HandleTlsHandshakeDone(TObject*, uint16_t Error) {
     try {
         if (FState != smtpTlsHandshake) return;
         StopTimeout();
-        Wait = engine::TWait::Nothing;
+        Engine->Wait = engine::TWait::Nothing;
         if (Error != 0) {
             // The transport drops the connection after this handler.
             EndWithTransportError(Error);
@@ -254,15 +254,16 @@ void TCustomSmtpClient::Auth() {
     CheckArguments(stepAuth, false);
     CurrentStep = stepAuth;
 
-    AuthInUse = ChooseMechanism();
-    AuthRound = 0;
-    if (AuthInUse == smtpAuthAuto) {
+    Engine->AuthInUse = ChooseMechanism();
+    Engine->AuthRound = 0;
+    if (Engine->AuthInUse == smtpAuthAuto) {
         // Nothing is sent: the server offers no mechanism this client may use.
         if (!InSequence) BeginRequest(smtpRqAuth);
         std::string offered;
         for (const std::string& m : FExtensions.AuthMechanisms) offered += (offered.empty() ? "" : " ") + m;
         const std::string wanted =
-            FAuthMechanism == smtpAuthAuto ? std::string("AUTH PLAIN, LOGIN or CRAM-MD5") : std::string("AUTH ") + MechanismName(FAuthMechanism);
+            FAuthMechanism == smtpAuthAuto ? std::string("AUTH PLAIN, LOGIN or CRAM-MD5")
+                                           : std::string("AUTH ") + MechanismName(FAuthMechanism);
         FLastResponse = "504 " + wanted + " not offered by " + FHost + " (it offers " +
                         (offered.empty() ? std::string("no AUTH") : "AUTH " + offered) + ")";
         StatusCode = 504;
@@ -272,8 +273,8 @@ void TCustomSmtpClient::Auth() {
         return;
     }
 
-    const std::string name = MechanismName(AuthInUse);
-    switch (AuthInUse) {
+    const std::string name = MechanismName(Engine->AuthInUse);
+    switch (Engine->AuthInUse) {
     case smtpAuthPlain: {
         // RFC 4616: authorization identity (empty), NUL, user, NUL, password.
         SecretText message(FUserName.size() + FPassword.size() + 2);
@@ -312,16 +313,16 @@ void TCustomSmtpClient::TakeAuthReply() {
         FinishRequest(static_cast<uint16_t>(RequestResult));
         return;
     }
-    ++AuthRound;
+    ++Engine->AuthRound;
     std::string challenge;
     const bool readable = DecodeChallenge(FLastResponse, challenge);
     SecretText answer(Base64Size(FUserName.size() + FPassword.size() + 1 + 2 * EVP_MAX_MD_SIZE) + 1);
     bool cancel = !readable;
     if (readable) {
-        if (AuthInUse == smtpAuthLogin && AuthRound <= 2) {
+        if (Engine->AuthInUse == smtpAuthLogin && Engine->AuthRound <= 2) {
             // "Username:", then "Password:"; the prompts' words are not relied on.
-            base64::Append(*answer, AuthRound == 1 ? FUserName : FPassword);
-        } else if (AuthInUse == smtpAuthCramMd5 && AuthRound == 1) {
+            base64::Append(*answer, Engine->AuthRound == 1 ? FUserName : FPassword);
+        } else if (Engine->AuthInUse == smtpAuthCramMd5 && Engine->AuthRound == 1) {
             unsigned char mac[EVP_MAX_MD_SIZE];
             unsigned int length = 0;
             HMAC(EVP_md5(), FPassword.data(), static_cast<int>(FPassword.size()),
@@ -335,7 +336,7 @@ void TCustomSmtpClient::TakeAuthReply() {
             }
             OPENSSL_cleanse(mac, sizeof mac);
             base64::Append(*answer, *response);
-        } else if (AuthInUse == smtpAuthXOAuth2 && AuthRound == 1) {
+        } else if (Engine->AuthInUse == smtpAuthXOAuth2 && Engine->AuthRound == 1) {
             // The challenge tells why the token was refused; an empty line
             // asks for the final reply, which ends the request.
             ReadyForNextCommand();

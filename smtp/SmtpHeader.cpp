@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The message transfer after DATA: the header lines (RFC 5322 section 3.6,
-// MIME-Version and Content-Type of RFC 2045), the Date header (RFC 5322
-// section 3.3, English names and a numeric zone), the Message-ID header
-// (RFC 5322 section 3.6.4), the body lines asked for one at a time,
-// dot-stuffing (RFC 5321 section 4.5.2) and the closing ".". One line is in
-// flight at a time, paced by the transport's data-sent report.
+// The message's header: the lines built from the header properties (RFC 5322
+// section 3.6; MIME-Version and Content-Type of RFC 2045), the Date header
+// (RFC 5322 section 3.3, English names and a numeric zone), the Message-ID
+// header (RFC 5322 section 3.6.4), the checks on the properties before
+// anything of a message goes out, each header line as it leaves
+// OnHeaderLine, and the size of the prepared message for SIZE= (RFC 1870).
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -201,7 +202,8 @@ bool TCustomSmtpClient::NeedsSmtpUtf8() const {
 
 std::string TCustomSmtpClient::HeaderLine(const char* Name, const std::string& Value, bool Addresses) const {
     const headertext::HeaderStyle style = HeaderStyle(headertext::TextSource::Property);
-    return Addresses ? headertext::AddressHeader(Name, Value, style) : headertext::UnstructuredHeader(Name, Value, style);
+    return Addresses ? headertext::AddressHeader(Name, Value, style)
+                     : headertext::UnstructuredHeader(Name, Value, style);
 }
 
 headertext::HeaderStyle TCustomSmtpClient::HeaderStyle(headertext::TextSource Source) const {
@@ -214,28 +216,14 @@ bool TCustomSmtpClient::MessageMayBeEightBit() const {
     return (OnGetData && FGetDataText != smtpDataAscii) || OnGetLine || OnHeaderLine || OnProcessHeader;
 }
 
-uint64_t TCustomSmtpClient::WireSize(std::string_view Text) {
-    uint64_t size = Text.size() + 2 + (!Text.empty() && Text[0] == '.');
-    for (size_t i = 0; i < Text.size(); ++i) {
-        if (Text[i] != '\r' && Text[i] != '\n') continue;
-        // A break becomes CR LF, and the line after it is dot-stuffed too.
-        if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n')
-            ++i;
-        else
-            ++size;
-        if (i + 1 < Text.size() && Text[i + 1] == '.') ++size;
-    }
-    return size;
-}
-
 std::optional<uint64_t> TCustomSmtpClient::PrepareMessage() {
     BuildHeaderLines();
-    HeaderPrepared = true;
+    Engine->HeaderPrepared = true;
     if (OnGetData || OnGetLine || OnHeaderLine || OnProcessHeader) return std::nullopt;
     uint64_t size = FCallerWritesHeader ? 0 : 2;  // the empty line after the header
     std::string scratch;
     for (int32_t i = 0; i < HeaderLines->Count(); ++i) size += WireSize(HeaderLineText(i, scratch));
-    LongLine.reset();
+    Engine->LongLine.reset();
     return size;
 }
 
@@ -261,168 +249,31 @@ void TCustomSmtpClient::BuildHeaderLines() {
     if (!FMessageIdDomain.empty()) lines.Add("Message-ID: " + MakeMessageId(FMessageIdDomain));
     // The caller's own header comes with the body, its empty line included.
     if (FCallerWritesHeader) lines.Clear();
-    BuiltHeaderLines.assign(lines.begin(), lines.end());
-}
-
-void TCustomSmtpClient::Data() {
-    // A refused call must not touch the header lines of a message under way.
-    EnsureReady();
-    CheckHeaderProperties(Utf8Mail);
-
-    DataLineCount = 0;
-    MoreData = true;
-    ItemIndex = -1;
-    // MAIL FROM of the same request made them, and declared their size.
-    if (!HeaderPrepared) BuildHeaderLines();
-    HeaderPrepared = false;
-    DoProcessHeader(*HeaderLines);
-    if (!FCallerWritesHeader) HeaderLines->Add("");
-
-    CurrentStep = stepData;
-    IssueRow(engine::cmdData);
-}
-
-void TCustomSmtpClient::SendWireLine(const char* text, size_t length) {
-    // The line has its time until the transport reports it taken, which a
-    // server that stops reading holds back. The wait starts before any
-    // handler runs, so that an end of the request inside them stops it.
-    StartTimeout(FTimeouts.DataLine);
-    // Every break in the text goes out as CR LF and every line, header lines
-    // included, is dot-stuffed, so no text can put a bare CR or LF on the
-    // wire or end the message with a lone ".". A leading dot is doubled by
-    // sending one more in front, so a full 1023-character line is never
-    // shifted in its buffer.
-    Wire.clear();
-    if (length > 0 && text[0] == '.') Wire += '.';
-    const char* p = text;
-    const char* end = text + length;
-    for (;;) {
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>((cr ? cr : end) - p)));
-        const char* brk = lf ? lf : cr;
-        if (!brk) break;
-        Wire.append(p, static_cast<size_t>(brk - p));
-        p = brk + 1;
-        if (*brk == '\r' && p < end && *p == '\n') ++p;
-        Wire += "\r\n";
-        if (p < end && *p == '.') Wire += '.';
-    }
-    Wire.append(p, static_cast<size_t>(end - p));
-
-    // One reused buffer: the display text costs no allocation per line.
-    Shown.assign("> ");
-    Shown.append(Wire);
-    Display(Shown);
-    if (!Socket->OnDataSent)
-        Socket->OnDataSent = [this](TObject* sender, uint16_t error) { HandleDataSent(sender, error); };
-    Socket->QueueBytes(Wire.data(), static_cast<int>(Wire.size()));
-    Socket->SendText("\r\n");
-}
-
-int32_t TCustomSmtpClient::TakeReadyLines(std::string&) { return 0; }
-
-void TCustomSmtpClient::TakeDataReply() {
-    if (RequestResult != 0) {
-        // DATA was refused: the server is still reading commands, and
-        // nothing of the message goes out.
-        FinishRequest(static_cast<uint16_t>(RequestResult));
-        return;
-    }
-    // The verdict on DATA is given: a line the server sends before the
-    // verdict on "." (in the same segment as 354, or during the body) is
-    // shown and has no other effect.
-    Wait = engine::TWait::MessageLines;
-    SendNextDataLine();
-}
-
-void TCustomSmtpClient::TakeDataEndReply() {
-    // The server's verdict on the message ends the transaction; a refused
-    // message leaves it to the RSET before the next MAIL FROM.
-    if (RequestResult == 0) TransactionMayBeOpen = false;
-    FinishRequest(static_cast<uint16_t>(RequestResult));
+    Engine->BuiltHeaderLines.assign(lines.begin(), lines.end());
 }
 
 std::string_view TCustomSmtpClient::HeaderLineText(int32_t Index, std::string& Scratch) {
     const std::string& line = (*HeaderLines)[Index];
-    char* buffer = LineBuffer;
+    char* buffer = Engine->LineBuffer;
     size_t size = kLineBufferSize;
     if (line.size() >= kLineBufferSize) {
         // Too long for the line buffer: give the handler a buffer that
         // holds the whole line, and say its real size.
         size = line.size() + kLineBufferSize;
-        LongLine = std::make_unique<char[]>(size);
-        buffer = LongLine.get();
+        Engine->LongLine = std::make_unique<char[]>(size);
+        buffer = Engine->LongLine.get();
     }
     std::memcpy(buffer, line.data(), line.size());
     buffer[line.size()] = 0;
     DoHeaderLine(buffer, static_cast<int32_t>(size));
     const std::string_view given(buffer, strnlen(buffer, size));
-    const bool built = given == line && std::find(BuiltHeaderLines.begin(), BuiltHeaderLines.end(), line) !=
-                                            BuiltHeaderLines.end();
+    const std::vector<std::string>& builtLines = Engine->BuiltHeaderLines;
+    const bool built = given == line && std::find(builtLines.begin(), builtLines.end(), line) != builtLines.end();
     if (built) return given;
     // A handler's text gets what the built lines got: encoded words for
     // 8-bit text, addresses in their wire form, folding.
     Scratch = headertext::EncodeHeaderText(given, HeaderStyle(headertext::TextSource::Handler));
     return Scratch;
-}
-
-// An exception here (a handler, or the body source failing) reaches the
-// guard of the reply reader or of HandleDataSent, which ends the request and
-// drops the connection before ".", so that no cut-short message is delivered.
-void TCustomSmtpClient::SendNextDataLine() {
-    if (!Connected) {
-        Socket->OnDataSent = nullptr;
-        return;
-    }
-    ++ItemIndex;
-    if (ItemIndex < HeaderLines->Count()) {
-        std::string scratch;
-        const std::string_view text = HeaderLineText(ItemIndex, scratch);
-        SendWireLine(text.data(), text.size());
-        LongLine.reset();
-        return;
-    }
-    if (MoreData) {
-        StartTimeout(FTimeouts.DataLine);
-        Wire.clear();
-        const int32_t ready = TakeReadyLines(Wire);
-        if (ready > 0) {
-            // A handler of the trace may have ended the request.
-            if (!Connected || RequestDoneSent) return;
-            DataLineCount += ready;
-            if (!Socket->OnDataSent)
-                Socket->OnDataSent = [this](TObject* sender, uint16_t error) { HandleDataSent(sender, error); };
-            Socket->SendText(Wire);
-            return;
-        }
-        ++DataLineCount;
-        if (OnGetLine) {
-            DoGetLine(DataLineCount, BodyLine, MoreData);
-            if (MoreData) {
-                SendWireLine(BodyLine.data(), BodyLine.size());
-                return;
-            }
-        } else {
-            DoGetData(DataLineCount, LineBuffer, kLineBufferSize - 1, MoreData);
-        }
-    }
-    if (MoreData) {
-        SendWireLine(LineBuffer, strnlen(LineBuffer, kLineBufferSize));
-        return;
-    }
-    Socket->OnDataSent = nullptr;
-    Wait = engine::TWait::Nothing;
-    IssueRow(engine::cmdDataEnd);
-}
-
-void TCustomSmtpClient::HandleDataSent(TObject*, uint16_t) {
-    if (Wait != engine::TWait::MessageLines) return;
-    try {
-        ReadyForNextCommand();
-        SendNextDataLine();
-    } catch (...) {
-        FailOnException();
-    }
 }
 
 }  // namespace smtp
