@@ -40,6 +40,23 @@ std::string EnvelopeAddress(const std::string& value, bool utf8) {
 constexpr TSmtpStep kRunningOrder[] = {stepConnect, stepEhlo, stepStartTls, stepAuth, stepHelo,
                                        stepVrfy,    stepMailFrom, stepRcptTo, stepData, stepQuit};
 
+// Mail's pipelined group: RSET when the last transaction may be open, MAIL
+// FROM, every RCPT TO and DATA in one write, as the steps of Mail will issue
+// them; each step then finds its command sent.
+template <class RcptOperand>
+std::vector<std::pair<TCommand, std::string>> MailGroup(bool rset, const std::string& mailFromOperand,
+                                                        int32_t recipients, RcptOperand rcptOperand) {
+    std::vector<std::pair<TCommand, std::string>> group;
+    const auto add = [&group](TCommand command, const std::string& operand) {
+        group.emplace_back(command, engine::CommandRow(command).Text + operand);
+    };
+    if (rset) add(engine::cmdRset, {});
+    add(engine::cmdMailFrom, mailFromOperand);
+    for (int32_t i = 0; i < recipients; ++i) add(engine::cmdRcptTo, rcptOperand(i));
+    add(engine::cmdData, {});
+    return group;
+}
+
 }  // namespace
 
 std::string TCustomSmtpClient::MailFromOperand() {
@@ -118,13 +135,8 @@ void TCustomSmtpClient::MailFrom() {
     if (Engine->GroupPlanned) {
         // RSET leads the group (RFC 2920 lets it stand anywhere in one).
         Engine->GroupPlanned = false;
-        std::vector<std::pair<TCommand, std::string>> group{
-            {engine::cmdRset, engine::CommandRow(engine::cmdRset).Text}};
-        group.emplace_back(engine::cmdMailFrom, engine::CommandRow(engine::cmdMailFrom).Text + MailFromOperand());
-        for (int32_t i = 0; i < FRcptName->Count(); ++i)
-            group.emplace_back(engine::cmdRcptTo, engine::CommandRow(engine::cmdRcptTo).Text + RcptToOperand(i));
-        group.emplace_back(engine::cmdData, engine::CommandRow(engine::cmdData).Text);
-        IssueGroup(group);
+        const std::string operand = MailFromOperand();
+        IssueGroup(MailGroup(true, operand, FRcptName->Count(), [this](int32_t i) { return RcptToOperand(i); }));
         return;
     }
     IssueRow(engine::cmdRset, {}, smtpRqMailFrom);
@@ -133,15 +145,8 @@ void TCustomSmtpClient::MailFrom() {
 void TCustomSmtpClient::SendMailFrom() {
     const std::string operand = MailFromOperand();
     if (Engine->GroupPlanned) {
-        // MAIL FROM, every RCPT TO and DATA in one write, as the steps of
-        // Mail will issue them; each step then finds its command sent.
         Engine->GroupPlanned = false;
-        std::vector<std::pair<TCommand, std::string>> group{
-            {engine::cmdMailFrom, engine::CommandRow(engine::cmdMailFrom).Text + operand}};
-        for (int32_t i = 0; i < FRcptName->Count(); ++i)
-            group.emplace_back(engine::cmdRcptTo, engine::CommandRow(engine::cmdRcptTo).Text + RcptToOperand(i));
-        group.emplace_back(engine::cmdData, engine::CommandRow(engine::cmdData).Text);
-        IssueGroup(group);
+        IssueGroup(MailGroup(false, operand, FRcptName->Count(), [this](int32_t i) { return RcptToOperand(i); }));
     } else {
         IssueRow(engine::cmdMailFrom, operand);
     }
