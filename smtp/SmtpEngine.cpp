@@ -45,6 +45,18 @@ const TCommandRow& CommandRow(TCommand Command) {
     return kRows[Command];
 }
 
+void TEngineState::AwaitReply(TCustomSmtpClient& client, TCommand command, std::span<const uint16_t> accepted) {
+    std::fill(client.OkCodes.begin(), client.OkCodes.end(), 0);
+    std::copy_n(accepted.begin(), std::min(accepted.size(), client.OkCodes.size()), client.OkCodes.begin());
+    ReplyLines.clear();
+    Wait = CommandRow(command).Reply;
+    // The wait is for the whole reply, however slowly it comes. It starts
+    // before any handler runs, so that an end of the request inside them
+    // (an Abort, a connection found gone) stops it.
+    client.StartTimeout(client.ReplyTimeout(command));
+    client.ChangeState(smtpWaitingResponse);
+}
+
 }  // namespace engine
 
 void TCustomSmtpClient::EnsureReady() {
@@ -95,7 +107,6 @@ void TCustomSmtpClient::IssueRow(TCommand Cmd, const std::string& Operand, std::
 
 void TCustomSmtpClient::StartCommand(TCommand Cmd, const std::string& text, std::span<const uint16_t> accepted,
                                      TSmtpRequest Rq, const std::string* Secret) {
-    const engine::TCommandRow& row = engine::CommandRow(Cmd);
     EnsureReady();
     if (!Connected) throw SmtpException("SMTP component not connected");
     CheckCommandText(text, "SMTP command");
@@ -105,9 +116,6 @@ void TCustomSmtpClient::StartCommand(TCommand Cmd, const std::string& text, std:
     const bool starts = !InSequence && RequestDoneSent;
     if (starts) BeginRequest(Rq);
     const uint32_t serial = Engine->RequestSerial;
-    std::fill(OkCodes.begin(), OkCodes.end(), 0);
-    std::copy_n(accepted.begin(), std::min(accepted.size(), OkCodes.size()), OkCodes.begin());
-    Engine->ReplyLines.clear();
     // The command sent ahead with the group, reached now: it is on the wire.
     engine::TSentCommand* ahead = Engine->Sent.NextAhead();
     const bool reached = ahead && ahead->Text == text;
@@ -117,12 +125,7 @@ void TCustomSmtpClient::StartCommand(TCommand Cmd, const std::string& text, std:
         Engine->Sent.AbandonAll();
     }
     try {
-        Engine->Wait = row.Reply;
-        // The wait is for the whole reply, however slowly it comes. It starts
-        // before any handler runs, so that an end of the request inside them
-        // (an Abort, a connection found gone) stops it.
-        StartTimeout(ReplyTimeout(Cmd));
-        ChangeState(smtpWaitingResponse);
+        Engine->AwaitReply(*this, Cmd, accepted);
         if (reached) {
             ahead->Ahead = false;
             if (Cmd == engine::cmdData) Engine->Sent.OpenMessage();
@@ -178,13 +181,7 @@ void TCustomSmtpClient::IssueGroup(const std::vector<std::pair<TCommand, std::st
     // group runs, so that a request started from one is refused as it
     // would be one command at a time.
     const TCommand first = Group.front().first;
-    std::fill(OkCodes.begin(), OkCodes.end(), 0);
-    const auto accepted = engine::CommandRow(first).AcceptedCodes();
-    std::copy(accepted.begin(), accepted.end(), OkCodes.begin());
-    Engine->ReplyLines.clear();
-    Engine->Wait = engine::CommandRow(first).Reply;
-    StartTimeout(ReplyTimeout(first));
-    ChangeState(smtpWaitingResponse);
+    Engine->AwaitReply(*this, first, engine::CommandRow(first).AcceptedCodes());
     for (const auto& [command, text] : Group) {
         DoCommand(text);
         Display("> " + text);

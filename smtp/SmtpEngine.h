@@ -132,6 +132,10 @@ private:
 struct TEngineState {
     TEngineState(TCustomSmtpClient& client, platform::EventLoop& loop);
 
+    // Waits for the reply to Command, accepted by the codes given: the state
+    // reads waiting, and the reply's timer runs, before any handler does.
+    void AwaitReply(TCustomSmtpClient& client, TCommand command, std::span<const uint16_t> accepted);
+
     // What the client waits for.
     TWait Wait = TWait::Nothing;
     // The commands on the wire whose reply has not come.
