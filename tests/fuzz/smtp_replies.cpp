@@ -19,7 +19,9 @@
 // many bytes (the last one may be shorter). A piece is written only when
 // the client has taken in everything before it and has nothing left to do.
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -109,6 +111,12 @@ size_t Unread(int fd) {
     return fd >= 0 && ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? static_cast<size_t>(count) : 0;
 }
 
+// Bytes written to fd that its stack has not sent yet.
+size_t Unsent(int fd) {
+    int count = 0;
+    return fd >= 0 && ioctl(fd, SIOCOUTQNSD, &count) == 0 && count > 0 ? static_cast<size_t>(count) : 0;
+}
+
 // What the server makes of the client's bytes: commands, and after DATA
 // the message (it begins with the From line) up to the "." that ends it.
 class ServerView {
@@ -170,6 +178,11 @@ ServerView Exchange(uint8_t options, const uint8_t* data, size_t size, const std
         if (fd < 0) return;
         if (serverFd >= 0) Finding("a second connection");
         serverFd = fd;
+        // Each piece goes out when it is written: a small one held back for
+        // the client's acknowledgement would reach it together with the
+        // next, and the exchange would not be the one the input describes.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         serverWatched = true;
         loop.Watch(fd, platform::EventLoop::kRead, [&](unsigned) {
             char bytes[4096];
@@ -262,7 +275,7 @@ ServerView Exchange(uint8_t options, const uint8_t* data, size_t size, const std
 
     const auto settled = [&] {
         return loop.PendingCalls() == 0 && client->Unsent() == 0 && Unread(client->Handle()) == 0 &&
-               (!serverWatched || Unread(serverFd) == 0);
+               (!serverWatched || (Unread(serverFd) == 0 && Unsent(serverFd) == 0));
     };
     for (size_t at = 0; at < size && serverWatched;) {
         const size_t length = std::min<size_t>(data[at], size - at - 1);
