@@ -30,6 +30,16 @@ TAccount TAccount::Load(const platform::TIniFile& ini, bool& present) {
     read("RememberPassword");  // only whether it is there: its value is a Boolean
     account.RememberPassword = ini.ReadBool(kSection, "RememberPassword", false);
     account.CaFile = read("CaFile");
+    account.Auth = read("Auth").trimmed();
+    account.SignIn = SignInFromAuth(account.Auth);
+    const QString provider = read("OAuthProvider");
+    account.OAuth.Provider = provider.isEmpty() ? TOAuthProvider::Google : ProviderFromWord(provider);
+    account.OAuth.ClientId = read("OAuthClientId");
+    account.OAuth.AuthorizationUrl = read("OAuthAuthorizationUrl");
+    account.OAuth.TokenUrl = read("OAuthTokenUrl");
+    account.OAuth.Scope = read("OAuthScope");
+    account.ClientCertFile = read("ClientCertFile");
+    account.ClientKeyFile = read("ClientKeyFile");
     return account;
 }
 
@@ -38,6 +48,39 @@ void TAccount::Save(platform::TIniFile& ini) const {
     ini.WriteString(kSection, "UserName", Utf8(UserName));
     ini.WriteBool(kSection, "RememberPassword", RememberPassword);
     ini.WriteString(kSection, "CaFile", Utf8(CaFile));
+    // An account that signs in with a password, as every account did before
+    // the other ways came, keeps the file as it was.
+    const bool extended =
+        SignIn != TSignIn::Password || !Auth.isEmpty() || !ClientCertFile.isEmpty() || !OAuth.ClientId.isEmpty();
+    if (!extended) return;
+    // A mechanism named in the file stays while it belongs to the sign-in chosen.
+    ini.WriteString(kSection, "Auth",
+                    Utf8(SignInFromAuth(Auth) == SignIn && !Auth.isEmpty() ? Auth : AuthForSignIn(SignIn)));
+    ini.WriteString(kSection, "OAuthProvider", PresetOf(OAuth.Provider).Word);
+    ini.WriteString(kSection, "OAuthClientId", Utf8(OAuth.ClientId));
+    ini.WriteString(kSection, "OAuthAuthorizationUrl", Utf8(OAuth.AuthorizationUrl));
+    ini.WriteString(kSection, "OAuthTokenUrl", Utf8(OAuth.TokenUrl));
+    ini.WriteString(kSection, "OAuthScope", Utf8(OAuth.Scope));
+    ini.WriteString(kSection, "ClientCertFile", Utf8(ClientCertFile));
+    ini.WriteString(kSection, "ClientKeyFile", Utf8(ClientKeyFile));
+}
+
+TSignIn SignInFromAuth(const QString& auth) {
+    const QString a = auth.trimmed();
+    if (a.compare(QLatin1String("xoauth2"), Qt::CaseInsensitive) == 0 ||
+        a.compare(QLatin1String("oauthbearer"), Qt::CaseInsensitive) == 0)
+        return TSignIn::OAuth;
+    if (a.compare(QLatin1String("external"), Qt::CaseInsensitive) == 0) return TSignIn::ClientCertificate;
+    return TSignIn::Password;
+}
+
+QString AuthForSignIn(TSignIn signIn) {
+    switch (signIn) {
+        case TSignIn::OAuth: return QStringLiteral("xoauth2");
+        case TSignIn::ClientCertificate: return QStringLiteral("external");
+        case TSignIn::Password: break;
+    }
+    return QStringLiteral("on");
 }
 
 QString SecurityWord(smtp::TSmtpSecurity security) {

@@ -34,11 +34,11 @@ TSecretResult ResultOf(const QKeychain::Job& job) {
 }
 
 template <class JobType>
-JobType* Start(SecretStore* store, const QString& user, const QString& host, SecretStore::TDone done,
+JobType* Start(SecretStore* store, const QString& key, SecretStore::TDone done,
                const std::function<void(JobType&)>& fill = {}) {
     auto* job = new JobType(SecretStore::Service());
     job->setAutoDelete(true);
-    job->setKey(SecretStore::Key(user, host));
+    job->setKey(key);
     if (fill) fill(*job);
     QObject::connect(job, &QKeychain::Job::finished, store, [store, done = std::move(done)](QKeychain::Job* finished) {
         TSecretResult result = ResultOf(*finished);
@@ -56,22 +56,24 @@ JobType* Start(SecretStore* store, const QString& user, const QString& host, Sec
 
 QString SecretStore::Service() { return QStringLiteral("Ostrel Vorbel"); }
 
-QString SecretStore::Key(const QString& user, const QString& host) {
+QString SecretStore::Key(const QString& user, const QString& host, TSecretKind kind) {
     // A host holds no "@"; a user name may ("ann@example.org").
-    return user + QLatin1Char('@') + host.trimmed().toLower();
+    const QString key = user + QLatin1Char('@') + host.trimmed().toLower();
+    return kind == TSecretKind::OAuthGrant ? QStringLiteral("oauth2:") + key : key;
 }
 
-void SecretStore::Read(const QString& user, const QString& host, TDone done) {
-    Start<QKeychain::ReadPasswordJob>(this, user, host, std::move(done));
+void SecretStore::Read(const QString& user, const QString& host, TDone done, TSecretKind kind) {
+    Start<QKeychain::ReadPasswordJob>(this, Key(user, host, kind), std::move(done));
 }
 
-void SecretStore::Write(const QString& user, const QString& host, const QString& password, TDone done) {
-    Start<QKeychain::WritePasswordJob>(this, user, host, std::move(done),
+void SecretStore::Write(const QString& user, const QString& host, const QString& password, TDone done,
+                        TSecretKind kind) {
+    Start<QKeychain::WritePasswordJob>(this, Key(user, host, kind), std::move(done),
                                        [&password](QKeychain::WritePasswordJob& job) { job.setTextData(password); });
 }
 
-void SecretStore::Remove(const QString& user, const QString& host, TDone done) {
-    Start<QKeychain::DeletePasswordJob>(this, user, host, std::move(done));
+void SecretStore::Remove(const QString& user, const QString& host, TDone done, TSecretKind kind) {
+    Start<QKeychain::DeletePasswordJob>(this, Key(user, host, kind), std::move(done));
 }
 
 }  // namespace app

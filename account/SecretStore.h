@@ -23,6 +23,10 @@ struct TSecretResult {
     QString Problem;
 };
 
+// What an entry holds: a password, or what an OAuth 2.0 sign-in granted
+// (TOAuthGrant's text), each user at each server having one of each.
+enum class TSecretKind { Password, OAuthGrant };
+
 class SecretStore : public QObject {
 public:
     using TDone = std::function<void(const TSecretResult&)>;
@@ -30,13 +34,14 @@ public:
     // Operations still under way when the store goes answer nobody.
     explicit SecretStore(QObject* parent = nullptr) : QObject(parent) {}
 
-    void Read(const QString& user, const QString& host, TDone done);
-    void Write(const QString& user, const QString& host, const QString& password, TDone done);
-    void Remove(const QString& user, const QString& host, TDone done);
+    void Read(const QString& user, const QString& host, TDone done, TSecretKind kind = TSecretKind::Password);
+    void Write(const QString& user, const QString& host, const QString& password, TDone done,
+               TSecretKind kind = TSecretKind::Password);
+    void Remove(const QString& user, const QString& host, TDone done, TSecretKind kind = TSecretKind::Password);
 
     // The store's entries of this program are told apart by the key.
     static QString Service();
-    static QString Key(const QString& user, const QString& host);
+    static QString Key(const QString& user, const QString& host, TSecretKind kind = TSecretKind::Password);
 };
 
 }  // namespace app

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // AccountDialog: the account that Setup's Account button edits (security,
-// login name, password, "remember password", the file of certificates to
-// trust), from its Qt Designer description. Security None leaves no login
-// to fill in: a password never goes out unencrypted.
+// sign-in, login name, password, "remember password", the OAuth 2.0
+// provider and the browser sign-in, the client certificate, the file of
+// certificates to trust), from its Qt Designer description. Security None
+// leaves no login to fill in: a secret never goes out unencrypted.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
 #include "account/Account.h"
+#include "account/OAuth.h"
 #include "ui_AccountDialog.h"
 
 namespace app {
@@ -25,6 +30,11 @@ public:
     TAccount Account() const;
     // What was typed: empty when the user typed nothing.
     QString Password() const { return PasswordEdit->text(); }
+    // The client secret typed, for the sign-in; empty when none was.
+    QString ClientSecret() const { return ClientSecretEdit->text(); }
+    // What a sign-in through the browser in this dialog granted, for the
+    // window to keep; nullopt when there was none, or it failed.
+    std::optional<TOAuthResult> TakeGrant();
 
     // Refused while the certificate file cannot be used: the dialog says why.
     void accept() override;
@@ -33,13 +43,23 @@ public:
     // under it; empty when it can, or when there is none.
     QString CheckCaFile();
 
+    // The browser sign-in of the OAuth 2.0 rows, as its button starts it.
+    void SignInWithBrowser();
+
 private:
     void SecurityChosen();
+    void SignInChosen();
+    void ProviderChosen();
     void ShowCaFileRows();
     void ChooseCaFile();
+    void ChooseFile(QLineEdit* edit, const QString& title, const QString& filter);
+    // Why the client certificate cannot be used: the fields as typed.
+    QString CertificateProblem() const;
 
     TAccount account_;
     QString port_;
+    std::unique_ptr<OAuthSignIn> signIn_;
+    std::optional<TOAuthResult> grant_;
 };
 
 }  // namespace app

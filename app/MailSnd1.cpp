@@ -23,6 +23,7 @@
 
 #include "app/AccountDialog.h"
 #include "app/Application.h"
+#include "app/Browser.h"
 #include "app/MailText.h"
 #include "qt/QtEventLoop.h"
 #include "app/WindowPlacement.h"
@@ -137,6 +138,7 @@ Tmform::Tmform(platform::QtEventLoop& loop, QWidget* parent) : QWidget(parent) {
 
 Tmform::~Tmform() {
     Wipe(nextPassword_);
+    accessToken_.Wipe();
     // The client may still report a closing connection to the status log
     // while it goes, so it goes before the controls.
     SmtpClient.reset();
@@ -263,7 +265,14 @@ void Tmform::AccountButtonClick() {
     const QString host = HostEdit->text();
     Wipe(nextPassword_);
     storedPasswordRefused_ = false;
-    if (!account_.LogsIn()) {
+    // An access token belongs to the sign-in it came from.
+    if (before.SignIn != account_.SignIn || before.UserName != account_.UserName ||
+        before.OAuth.ClientId != account_.OAuth.ClientId || before.OAuth.Provider != account_.OAuth.Provider)
+        accessToken_.Wipe();
+    if (std::optional<app::TOAuthResult> grant = dialog.TakeGrant(); grant && account_.SignIn == app::TSignIn::OAuth)
+        KeepGrant(*grant, dialog.ClientSecret());
+    dialog.ClientSecretEdit->clear();
+    if (!account_.LogsIn() || account_.SignIn != app::TSignIn::Password) {
         Wipe(password);
     } else if (!password.isEmpty()) {
         if (account_.RememberPassword) RememberPassword(account_.UserName, host, password);
@@ -294,8 +303,156 @@ void Tmform::ConnectButtonClick() {
     SmtpClient->SetUserName(account_.LogsIn() ? Utf8(account_.UserName) : std::string());
     // Only EHLO can ask for SMTPUTF8; an all-ASCII send greets as it always did.
     SmtpClient->SetGreeting(HasNonAsciiAddress() ? smtp::smtpGreetingEhlo : smtp::smtpGreetingHelo);
-    if (account_.LogsIn()) OpenWithPassword();
-    else SmtpClient->Open();
+    SmtpClient->SetAuthMechanism(smtp::smtpAuthAuto);
+    if (!account_.LogsIn()) {
+        SmtpClient->Open();
+        return;
+    }
+    switch (account_.SignIn) {
+    case app::TSignIn::Password: OpenWithPassword(); return;
+    case app::TSignIn::OAuth: OpenWithOAuth(); return;
+    case app::TSignIn::ClientCertificate:
+        DisplayMemo->AddLine(
+            QStringLiteral("This version cannot sign in with a client certificate yet: nothing was sent."));
+        return;
+    }
+}
+
+void Tmform::OpenWithOAuth() {
+    if (accessToken_.Usable()) {
+        OpenWithToken();
+        return;
+    }
+    accessToken_.Wipe();
+    if (const QString problem = account_.OAuth.Problem(); !problem.isEmpty()) {
+        DisplayMemo->AddLine(
+            QStringLiteral("OAuth 2.0 sign-in: %1; open the account dialog. Nothing was sent.").arg(problem));
+        return;
+    }
+    waitingForStore_ = true;
+    secrets_.Read(
+        account_.UserName, HostEdit->text(),
+        [this](const app::TSecretResult& result) {
+            TApplication::Guard(this, [&] {
+                waitingForStore_ = false;
+                switch (result.outcome) {
+                case app::TSecretResult::Outcome::Done:
+                    if (std::optional<app::TOAuthGrant> grant = app::TOAuthGrant::FromSecret(result.Password)) {
+                        RenewAccessToken(std::move(*grant));
+                        return;
+                    }
+                    AskToSignIn(QStringLiteral("The secret store holds no usable sign-in for this account."), {});
+                    return;
+                case app::TSecretResult::Outcome::NotFound:
+                    AskToSignIn(QStringLiteral("This account has not signed in with OAuth 2.0 yet."), {});
+                    return;
+                case app::TSecretResult::Outcome::Unusable:
+                    ShowStoreProblem(QStringLiteral("The OAuth 2.0 sign-in could not be read"), result);
+                    DisplayMemo->AddLine(QStringLiteral("Nothing was sent."));
+                    return;
+                }
+            });
+        },
+        app::TSecretKind::OAuthGrant);
+}
+
+void Tmform::RenewAccessToken(app::TOAuthGrant grant) {
+    waitingForStore_ = true;
+    const QString clientSecret = grant.ClientSecret;
+    refresh_ =
+        std::make_unique<app::OAuthRefresh>(account_.OAuth, grant, [this, clientSecret](app::TOAuthResult result) {
+            TApplication::Guard(this, [&] {
+                waitingForStore_ = false;
+                // This handler belongs to it: it goes once the handler is over.
+                refresh_.release()->deleteLater();
+                switch (result.outcome) {
+                case app::TOAuthResult::Outcome::Granted:
+                    // A provider that hands out a new refresh token has retired the old one.
+                    KeepGrant(result, clientSecret, [this] { OpenWithToken(); });
+                    return;
+                case app::TOAuthResult::Outcome::Refused:
+                    DisplayMemo->AddLine(
+                        QStringLiteral("The OAuth 2.0 sign-in could not be renewed: %1.").arg(result.Problem));
+                    AskToSignIn(QStringLiteral("The provider no longer accepts the sign-in of this account."),
+                                clientSecret);
+                    return;
+                case app::TOAuthResult::Outcome::Failed:
+                    DisplayMemo->AddLine(
+                        QStringLiteral("The OAuth 2.0 access token could not be renewed: %1. Nothing was sent.")
+                            .arg(result.Problem));
+                    return;
+                }
+            });
+        });
+    grant.Wipe();
+}
+
+void Tmform::AskToSignIn(const QString& why, const QString& clientSecret) {
+    QMessageBox question(QMessageBox::Question, TApplication::Title(),
+                         why + QStringLiteral("\nSign in again through the browser now?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setDefaultButton(QMessageBox::Yes);
+    if (question.exec() != QMessageBox::Yes) {
+        DisplayMemo->AddLine(why + QStringLiteral(" Sign in again in the account dialog. Nothing was sent."));
+        return;
+    }
+    SignInThenSend(clientSecret);
+}
+
+void Tmform::SignInThenSend(const QString& clientSecret) {
+    waitingForStore_ = true;
+    DisplayMemo->AddLine(QStringLiteral("Waiting for the sign-in in the browser."));
+    signIn_ = std::make_unique<app::OAuthSignIn>(
+        account_.OAuth, clientSecret, app::OpenInBrowser, [this, clientSecret](app::TOAuthResult result) {
+            TApplication::Guard(this, [&] {
+                waitingForStore_ = false;
+                signIn_.release()->deleteLater();
+                if (result.outcome == app::TOAuthResult::Outcome::Granted && !result.RefreshToken.isEmpty()) {
+                    KeepGrant(result, clientSecret, [this] { OpenWithToken(); });
+                    return;
+                }
+                DisplayMemo->AddLine(QStringLiteral("Not signed in: %1. Nothing was sent.")
+                                         .arg(result.Problem.isEmpty() ? QStringLiteral("no refresh token was granted")
+                                                                       : result.Problem));
+            });
+        });
+    signIn_->Start();
+}
+
+void Tmform::KeepGrant(const app::TOAuthResult& result, const QString& clientSecret, std::function<void()> then) {
+    accessToken_ = result.Access;
+    if (result.RefreshToken.isEmpty()) {
+        if (then) then();
+        return;
+    }
+    app::TOAuthGrant grant{result.RefreshToken, clientSecret};
+    QString secret = grant.ToSecret();
+    grant.Wipe();
+    waitingForStore_ = true;
+    secrets_.Write(
+        account_.UserName, HostEdit->text(), secret,
+        [this, then = std::move(then)](const app::TSecretResult& written) {
+            TApplication::Guard(this, [&] {
+                waitingForStore_ = false;
+                if (written.outcome != app::TSecretResult::Outcome::Done)
+                    ShowStoreProblem(QStringLiteral("The OAuth 2.0 sign-in was not kept"), written);
+                if (then) then();
+            });
+        },
+        app::TSecretKind::OAuthGrant);
+    Wipe(secret);
+}
+
+void Tmform::OpenWithToken() {
+    passwordFrom_ = PasswordFrom::Token;
+    QByteArray bytes = accessToken_.Token.toUtf8();
+    std::string token(bytes.constData(), static_cast<size_t>(bytes.size()));
+    Wipe(bytes);
+    SmtpClient->SetAuthMechanism(smtp::smtpAuthXOAuth2);
+    // The client wipes its copy when the login ends, however it ends.
+    SmtpClient->SetPassword(token);
+    std::fill(token.begin(), token.end(), '\0');
+    SmtpClient->Open();
 }
 
 void Tmform::OpenWithPassword() {
@@ -480,7 +637,11 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
     // The next Connect asks for a remembered password that the server refused.
     const bool login = RqType == smtp::smtpRqOpen && !SmtpClient->UserName().empty();
     const bool storedRefused = login && Error == 535 && passwordFrom_ == PasswordFrom::Store;
-    if (login) storedPasswordRefused_ = storedRefused || (storedPasswordRefused_ && Error != 0);
+    if (login && passwordFrom_ != PasswordFrom::Token)
+        storedPasswordRefused_ = storedRefused || (storedPasswordRefused_ && Error != 0);
+    // A token the server refuses is renewed at the next Connect.
+    const bool tokenRefused = login && Error == 535 && passwordFrom_ == PasswordFrom::Token;
+    if (tokenRefused) accessToken_.Wipe();
     // A HELO refused with 500 still lets the mail go; a refusal on the way to
     // the security or the login the user chose never does.
     const bool plainOpen = SmtpClient->Security() == smtp::smtpSecurityNone && SmtpClient->UserName().empty();
@@ -495,6 +656,9 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
         if (storedRefused)
             DisplayMemo->AddLine(
                 QStringLiteral("The server refused the remembered password: Abort, then Connect again to type it."));
+        if (tokenRefused)
+            DisplayMemo->AddLine(QStringLiteral(
+                "The server refused the OAuth 2.0 access token: Abort, then Connect again to renew it."));
     }
     // The chain stops after a failed Mail, or after Quit: the last lines
     // then name each recipient that the server refused, after those who got

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "account/Account.h"
+#include "account/OAuth.h"
 #include "account/SecretStore.h"
 #include "smtp/SmtpProt.h"
 #include "ui_MailSnd1.h"
@@ -91,6 +92,7 @@ protected:
 private:
     friend class TestMailWindow;
     friend class TestMailWindowDesktop;
+    friend class TestWindowOAuth;
 
     void FillRcptName();
     // Open with a login: with the password typed in the account dialog, the
@@ -105,6 +107,19 @@ private:
                           std::function<void()> then = {});
     // Adds a line telling what went wrong with the secret store.
     void ShowStoreProblem(const QString& what, const app::TSecretResult& result);
+    // Open with an OAuth 2.0 access token: the one in memory while it is
+    // good, else one renewed with the refresh token of the secret store;
+    // a provider that refuses the renewal has the user asked to sign in again.
+    void OpenWithOAuth();
+    void RenewAccessToken(app::TOAuthGrant grant);
+    // Asks whether to sign in through the browser now (why says why); yes
+    // runs the sign-in and then the send.
+    void AskToSignIn(const QString& why, const QString& clientSecret);
+    void SignInThenSend(const QString& clientSecret);
+    // Keeps what a sign-in granted: the refresh token (with the client
+    // secret) in the secret store, the access token here; then runs then.
+    void KeepGrant(const app::TOAuthResult& result, const QString& clientSecret, std::function<void()> then = {});
+    void OpenWithToken();
     // Adds an error line for each recipient of the last Mail that the
     // server refused, with its reply, after one naming those who got the
     // message when it was delivered; false when none was refused.
@@ -148,8 +163,15 @@ private:
     bool storeProblemShown_ = false;
     // The last Mail ended well: its accepted recipients have the message.
     bool mailDelivered_ = false;
-    // Where the password of the login under way came from.
-    enum class PasswordFrom { Typed, Store, Prompt } passwordFrom_ = PasswordFrom::Typed;
+    // Where the password of the login under way came from; Token: an OAuth
+    // 2.0 access token stands in its place.
+    enum class PasswordFrom { Typed, Store, Prompt, Token } passwordFrom_ = PasswordFrom::Typed;
+    // The OAuth 2.0 access token, in memory only; wiped when the server
+    // refuses it, so that the next Connect renews it.
+    app::TAccessToken accessToken_;
+    // The renewal or the browser sign-in under way for a Connect.
+    std::unique_ptr<app::OAuthRefresh> refresh_;
+    std::unique_ptr<app::OAuthSignIn> signIn_;
     // The server refused the remembered password: the next Connect asks.
     bool storedPasswordRefused_ = false;
     // The secret store has been asked for the password, or to keep it, and

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
-// TAsyncSocket, in the order of a connection's life: name lookup, connect,
-// the TLS handshake, reading with the level-triggered data-available rule,
-// batched sending with back-pressure, and closing with its at-most-once
-// session-closed report. The loop calls OnIo for the descriptor, the prepare
-// hook before it waits, and the deferred reports; everything else runs
-// inside a caller's call.
+// TAsyncSocket, in the order of a connection's life: name lookup, connect
+// (its attempts run by a ConnectRace), the TLS handshake, reading with the
+// level-triggered data-available rule, batched sending with back-pressure,
+// and closing with its at-most-once session-closed report. The loop calls
+// OnIo for the descriptor, the prepare hook before it waits, and the
+// deferred reports; everything else runs inside a caller's call.
 #include "platform/AsyncSocket.h"
 
 #include <openssl/crypto.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,19 +43,17 @@ bool IsConnectionGone(int code) {
            code == kNotConnected || code == kTlsSessionFailed;
 }
 
-// connect() errors that are the attempt's outcome rather than a refusal to
-// start: they reach the client through OnSessionConnected, like any other
-// outcome.
-bool IsConnectOutcome(int err) {
-    return err == ECONNREFUSED || err == ETIMEDOUT || err == ECONNRESET || err == EHOSTUNREACH || err == EHOSTDOWN;
-}
-
-std::string Describe(int code) { return SocketErrorText(code) + " (error #" + std::to_string(code) + ")"; }
+// The shortest attempt delay RFC 8305 section 8 allows.
+constexpr std::chrono::milliseconds kShortestAttemptDelay{10};
 
 }  // namespace
 
 TAsyncSocket::TAsyncSocket(EventLoop& loop)
-    : loop_(loop), lookup_(loop, [this](const std::string& address, int error) { LookupFinished(address, error); }) {
+    : loop_(loop),
+      lookup_(loop, [this](const std::vector<std::string>& addresses, int error) { LookupFinished(addresses, error); }),
+      race_(
+          loop, [this](const std::string& text) { ReportProgress(text); },
+          [this](int fd, size_t index, int error) { ConnectEnded(fd, index, error); }) {
     prepareHook_ = loop_.AddPrepareHook([this] { FlushBeforeWait(); });
 }
 
@@ -83,7 +79,21 @@ void TAsyncSocket::SetWhileClosed(std::string& field, const std::string& value, 
     field = value;
 }
 
-void TAsyncSocket::SetAddr(const std::string& value) { SetWhileClosed(addr_, value, "Addr"); }
+void TAsyncSocket::SetAddr(const std::string& value) {
+    SetAddrList(value.empty() ? std::vector<std::string>{} : std::vector<std::string>{value});
+}
+
+void TAsyncSocket::SetAddrList(const std::vector<std::string>& value) {
+    const std::string first = value.empty() ? std::string() : value.front();
+    if (value == addrList_ && first == addr_) return;
+    if (state_ != wsClosed) throw ESocketException("Cannot change Addr if not closed");
+    addrList_ = value;
+    addr_ = first;
+}
+
+void TAsyncSocket::SetConnectAttemptDelay(std::chrono::milliseconds value) {
+    attemptDelay_ = std::max(value, kShortestAttemptDelay);
+}
 
 void TAsyncSocket::SetPort(const std::string& value) { SetWhileClosed(port_, value, "Port"); }
 
@@ -94,11 +104,13 @@ void TAsyncSocket::SetProto(const std::string& value) { SetWhileClosed(proto_, v
 void TAsyncSocket::DnsLookup(const std::string& host) {
     lookup_.Forget();
     dnsResult_.clear();
+    dnsResults_.clear();
     if (host.empty()) throw ESocketException("DNS lookup: host name is empty");
 
     std::string literal = LiteralAddress(host);
     if (!literal.empty()) {
-        dnsResult_ = std::move(literal);
+        dnsResult_ = literal;
+        dnsResults_ = {std::move(literal)};
         Fire(&TAsyncSocket::OnDnsLookupDone, 0, Delivery::InCall);
         return;
     }
@@ -109,11 +121,15 @@ void TAsyncSocket::DnsLookup(const std::string& host) {
     }
 }
 
-void TAsyncSocket::LookupFinished(const std::string& address, int error) {
-    if (error == 0)
-        dnsResult_ = address;
-    else
+void TAsyncSocket::LookupFinished(const std::vector<std::string>& addresses, int error) {
+    if (error == 0) {
+        dnsResults_ = addresses;
+        const auto ipv4 = std::find_if(addresses.begin(), addresses.end(),
+                                       [](const std::string& a) { return a.find(':') == std::string::npos; });
+        dnsResult_ = ipv4 != addresses.end() ? *ipv4 : addresses.front();
+    } else {
         lastError_ = error;
+    }
     Fire(&TAsyncSocket::OnDnsLookupDone, error, Delivery::FromLoop);
 }
 
@@ -126,63 +142,58 @@ void TAsyncSocket::CancelDnsLookup() {
 // ---------------------------------------------------------------- connect
 
 void TAsyncSocket::Connect() {
-    if (fd_ >= 0) throw ESocketException("Connect: socket is already open");
+    if (fd_ >= 0 || attempting_) throw ESocketException("Connect: socket is already open");
     // Missing or unknown port, address or protocol: LastError is left alone.
     const int port = ResolveServicePort(port_);
     if (port < 0) throw ESocketException("Connect: cannot resolve port '" + port_ + "'");
     std::string proto = Trim(proto_);
     std::transform(proto.begin(), proto.end(), proto.begin(), [](unsigned char c) { return std::tolower(c); });
     if (proto != "tcp") throw ESocketException("Connect: unsupported protocol '" + proto_ + "'");
-    SocketAddress addr;
-    if (addr_.empty()) throw ESocketException("Connect: no address");
-    if (!ParseNumericAddress(addr_, addr)) throw ESocketException("Connect: '" + addr_ + "' is not a numeric address");
-    addr.SetPort(static_cast<uint16_t>(port));
+    if (addrList_.empty() || addr_.empty()) throw ESocketException("Connect: no address");
+    std::vector<SocketAddress> addresses(addrList_.size());
+    for (size_t i = 0; i < addrList_.size(); ++i)
+        if (!ParseNumericAddress(addrList_[i], addresses[i]))
+            throw ESocketException("Connect: '" + addrList_[i] + "' is not a numeric address");
 
-    int fd = ::socket(addr.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        lastError_ = SocketErrorFromErrno(errno);
-        throw ESocketException("Connect: cannot create socket: " + Describe(lastError_));
-    }
-    // One short command line must not wait for Nagle.
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-
-    int err = 0;
-    if (::connect(fd, addr.Get(), addr.length) != 0) err = errno;
-    if (err != 0 && err != EINPROGRESS && err != EINTR && !IsConnectOutcome(err)) {
-        ::close(fd);
-        lastError_ = SocketErrorFromErrno(err);
-        throw ESocketException("Connect: " + Describe(lastError_));
-    }
-
-    fd_ = fd;
-    stream_ = std::make_unique<PlainStream>(fd);
-    ++connection_;
-    closeReported_ = false;
     DropBatch();
+    connectFailure_.clear();
+    closeReported_ = false;
+    attempting_ = true;
+    ++connection_;
     state_ = wsConnectPending;
-    // An attempt that ended at once is reported from the loop too: the
-    // client never hears of the outcome inside Connect.
-    if (IsConnectOutcome(err)) {
-        connectError_ = SocketErrorFromErrno(err);
-        loop_.Schedule(connectFailure_);
-    } else {
-        loop_.Watch(fd_, EventLoop::kWrite, [this](unsigned ready) { OnIo(ready); });
+    std::weak_ptr<char> alive = alive_;
+    const uint64_t connection = connection_;
+    const bool outer = std::exchange(inConnect_, true);
+    int error = 0;
+    try {
+        error = race_.Start(std::move(addresses), addrList_, static_cast<uint16_t>(port), attemptDelay_);
+    } catch (...) {
+        // A progress handler raised: the caller has the exception, and nothing stays under way.
+        if (alive.expired()) throw;
+        inConnect_ = outer;
+        if (connection == connection_) CloseAndReport(CloseMode::Drop, 0, Delivery::None);
+        throw;
     }
+    if (alive.expired()) return;
+    inConnect_ = outer;
+    // Under way, or a handler closed the socket meanwhile.
+    if (error == 0 || connection != connection_) return;
+    CloseAndReport(CloseMode::Drop, 0, Delivery::None);
+    lastError_ = error;
+    std::string text = "Connect: " + race_.FailureText();
+    if (addrList_.size() > 1) text += ", " + std::to_string(addrList_.size()) + " addresses tried";
+    throw ESocketException(text);
 }
 
 void TAsyncSocket::ConnectTls(const TlsSettings& settings) {
     Connect();
-    tlsAtConnect_ = settings;
+    // (Unless a progress handler has closed the socket meanwhile.)
+    if (attempting_) tlsAtConnect_ = settings;
 }
 
 void TAsyncSocket::OnIo(unsigned ready) {
     if (tlsPhase_ == TlsPhase::Handshake) {
         DriveHandshake();
-        return;
-    }
-    if (state_ == wsConnectPending) {
-        ConnectCompleted();
         return;
     }
     std::weak_ptr<char> alive = alive_;
@@ -197,16 +208,19 @@ void TAsyncSocket::OnIo(unsigned ready) {
     if (ready & EventLoop::kWrite) WriteReady();
 }
 
-void TAsyncSocket::ConnectCompleted() {
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-    if (err == EINPROGRESS || err == EALREADY) return;  // not yet
-    if (err != 0) {
-        ConnectFailed(SocketErrorFromErrno(err));
+void TAsyncSocket::ConnectEnded(int fd, size_t index, int error) {
+    if (fd < 0) {
+        if (addrList_.size() > 1)
+            connectFailure_ =
+                SocketErrorText(error) + ", " + std::to_string(addrList_.size()) + " addresses tried";
+        ConnectFailed(error);
         return;
     }
-    loop_.ChangeEvents(fd_, EventLoop::kRead);
+    attempting_ = false;
+    fd_ = fd;
+    stream_ = std::make_unique<PlainStream>(fd);
+    addr_ = addrList_[index];
+    loop_.Watch(fd_, EventLoop::kRead, [this](unsigned ready) { OnIo(ready); });
     if (tlsAtConnect_) {
         // The session is reported once the handshake is done.
         BeginTls(*std::exchange(tlsAtConnect_, std::nullopt));
@@ -219,17 +233,18 @@ void TAsyncSocket::ConnectCompleted() {
 
 void TAsyncSocket::ConnectFailed(int error) {
     lastError_ = error;
-    loop_.Unwatch(fd_);  // a failed socket stays "ready" for ever
+    if (fd_ >= 0) loop_.Unwatch(fd_);  // a failed socket stays "ready" for ever
     const uint64_t connection = connection_;
-    // The descriptor stays open during the handler, so a Close() there reports
-    // OnSessionClosed(0) inside that call, which the SMTP client relies on.
+    // The connection stays open during the handler (its descriptor, or its
+    // attempts' place), so a Close() there reports OnSessionClosed(0) inside
+    // that call, which the SMTP client relies on.
     if (!Fire(&TAsyncSocket::OnSessionConnected, error, Delivery::FromLoop)) return;
     // Otherwise no session was ever open: nothing to report.
     if (connection == connection_) CloseAndReport(CloseMode::Drop, 0, Delivery::None);
 }
 
-void TAsyncSocket::ReportConnectFailure() {
-    if (fd_ >= 0 && state_ == wsConnectPending) ConnectFailed(connectError_);
+void TAsyncSocket::ReportProgress(const std::string& text) {
+    Deliver(OnConnectProgress, inConnect_ ? Delivery::InCall : Delivery::FromLoop, static_cast<TObject*>(this), text);
 }
 
 // -------------------------------------------------------------------- TLS
@@ -400,7 +415,7 @@ void TAsyncSocket::SendText(const std::string& text) {
         if (error != 0) {
             if (!IsConnectionGone(error)) {
                 lastError_ = error;
-                throw ESocketException("Send: " + Describe(error));
+                throw ESocketException("Send: " + DescribeSocketError(error));
             }
             LoseConnection(error, Delivery::InCall);
             return;
@@ -534,11 +549,13 @@ void TAsyncSocket::CloseAndReport(CloseMode mode, int error, Delivery delivery) 
 
 bool TAsyncSocket::CloseDescriptor(CloseMode mode) {
     loop_.Cancel(dataSent_);
-    loop_.Cancel(connectFailure_);
     loop_.Cancel(handshakeStep_);
     loop_.Cancel(unreadData_);
-    const bool wasOpen = fd_ >= 0;
-    if (wasOpen) {
+    race_.Stop();
+    const bool wasOpen = fd_ >= 0 || attempting_;
+    attempting_ = false;
+    if (wasOpen) ++connection_;
+    if (fd_ >= 0) {
         loop_.Unwatch(fd_);
         if (mode == CloseMode::Graceful && state_ == wsConnected) {
             if (tlsPhase_ != TlsPhase::Handshake) Flush();  // best effort: what the kernel takes now
@@ -552,7 +569,6 @@ bool TAsyncSocket::CloseDescriptor(CloseMode mode) {
         stream_.reset();
         ::close(fd_);
         fd_ = -1;
-        ++connection_;
     }
     DropBatch();
     tlsPhase_ = TlsPhase::Off;
@@ -565,15 +581,20 @@ bool TAsyncSocket::CloseDescriptor(CloseMode mode) {
 // ----------------------------------------------------------------- events
 
 bool TAsyncSocket::Fire(Event event, int error, Delivery delivery) {
-    TSocketEvent handler = this->*event;  // a copy: the handler may rebind the event
+    return Deliver(this->*event, delivery, static_cast<TObject*>(this), static_cast<uint16_t>(error));
+}
+
+template <class Handler, class... Args>
+bool TAsyncSocket::Deliver(const Handler& event, Delivery delivery, const Args&... args) {
+    Handler handler = event;  // a copy: the handler may rebind the event
     if (!handler) return true;
     std::weak_ptr<char> alive = alive_;
     if (delivery == Delivery::InCall) {
-        handler(this, static_cast<uint16_t>(error));
+        handler(args...);
         return !alive.expired();
     }
     try {
-        handler(this, static_cast<uint16_t>(error));
+        handler(args...);
     } catch (...) {
         if (alive.expired()) return false;
         // The report of this abort is itself a fault's aftermath: an

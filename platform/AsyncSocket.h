@@ -28,14 +28,25 @@
 // descriptor, or a TLS session (TlsSession.h) started at connect or later on
 // the open connection, with the same events and plain bytes either way. The
 // rules above hold with TLS on; "sent" then means encrypted or waiting to be.
+//
+// Several addresses. A name's lookup gives every address it has, and Connect
+// may be given several (SetAddrList): it then races them as RFC 8305 section
+// 5 says (ConnectRace.h) and reports one outcome, as for one address. Its
+// attempts are told through OnConnectProgress, and the address of the
+// connection made stands in Addr. A TLS handshake at connect belongs to the
+// connection made: its failure ends the Connect, and no other address is
+// tried. One address connects as it always did, without progress reports.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/ConnectRace.h"
 #include "platform/EventLoop.h"
 #include "platform/Object.h"
 #include "platform/Resolver.h"
@@ -59,6 +70,7 @@ enum TSocketState : uint8_t {
 };
 
 using TSocketEvent = std::function<void(TObject* Sender, uint16_t Error)>;
+using TSocketTextEvent = std::function<void(TObject* Sender, const std::string& Text)>;
 
 class TAsyncSocket : public TObject {
 public:
@@ -70,13 +82,28 @@ public:
     TAsyncSocket& operator=(const TAsyncSocket&) = delete;
 
     // Addr, Port and Proto only change while the socket is closed.
+    // Addr is the first address Connect tries, and once a connection has
+    // been made, the address it was made to.
     const std::string& Addr() const { return addr_; }
+    // One address to connect to: the address list becomes this one.
     void SetAddr(const std::string& value);
+    // The addresses Connect tries, in this order; Addr becomes the first.
+    const std::vector<std::string>& AddrList() const { return addrList_; }
+    void SetAddrList(const std::vector<std::string>& value);
     const std::string& Port() const { return port_; }
     void SetPort(const std::string& value);
     const std::string& Proto() const { return proto_; }
     void SetProto(const std::string& value);
+    // The first IPv4 address the last lookup found, else its first IPv6 one.
     const std::string& DnsResult() const { return dnsResult_; }
+    // Every address the last lookup found, in the order to try them: the
+    // system's, the two families taking turns (Resolver.h).
+    const std::vector<std::string>& DnsResults() const { return dnsResults_; }
+    // How long Connect waits for an answer from one of several addresses
+    // before it tries the next one beside it: 250 ms unless set, never less
+    // than 10 ms (RFC 8305 section 8).
+    std::chrono::milliseconds ConnectAttemptDelay() const { return attemptDelay_; }
+    void SetConnectAttemptDelay(std::chrono::milliseconds value);
     int LastError() const { return lastError_; }
     TSocketState State() const { return state_; }
 
@@ -88,6 +115,12 @@ public:
     // The outcome of StartTls, from the loop: 0 once the handshake has
     // completed, else a TLS or socket error.
     TSocketEvent OnTlsHandshakeDone;
+    // A Connect to several addresses tells each step, for a trace: "Connecting
+    // to 192.0.2.7 port 25" (inside Connect), "192.0.2.7: Connection refused;
+    // trying 2001:db8::7", "192.0.2.7: no answer after 250 ms; trying
+    // 2001:db8::7 as well", "Connected to 2001:db8::7 port 25". An exception
+    // escaping it is treated as one escaping OnSessionConnected would be.
+    TSocketTextEvent OnConnectProgress;
 
     // A literal address is reported inside the call; a name later, from the
     // loop. A new lookup replaces a pending one without a report. Raises for
@@ -96,8 +129,14 @@ public:
     // A pending lookup ends at once with OnDnsLookupDone(10004).
     void CancelDnsLookup();
     // OnSessionConnected fires from the loop, with 0 or the error of the
-    // attempt. Raises when the attempt cannot start.
+    // attempt: with several addresses, once, when the first connection has
+    // been made or every address has failed (the most telling error: refused,
+    // then reset, then unreachable, then timed out). Raises when no attempt
+    // can start.
     void Connect();
+    // After a Connect to several addresses failed at each of them: "Connection
+    // refused, 2 addresses tried". Empty otherwise; kept until the next Connect.
+    const std::string& ConnectFailureText() const { return connectFailure_; }
     // Connect with TLS from the first byte: the handshake runs once the
     // connection is open, and OnSessionConnected reports its outcome (0, or
     // a TLS or socket error; TlsFailureText() says more). An empty server
@@ -180,11 +219,12 @@ private:
     // The connection's address, port and protocol change only between
     // connections.
     void SetWhileClosed(std::string& field, const std::string& value, const char* name);
-    void LookupFinished(const std::string& address, int error);
+    void LookupFinished(const std::vector<std::string>& addresses, int error);
     void OnIo(unsigned ready);
-    void ConnectCompleted();
+    // The end of Connect's attempts: ConnectRace::Outcome.
+    void ConnectEnded(int fd, size_t index, int error);
     void ConnectFailed(int error);
-    void ReportConnectFailure();
+    void ReportProgress(const std::string& text);
     // Puts a TLS session in the plain stream's place.
     void BeginTls(TlsSettings settings);
     void DriveHandshake();
@@ -214,6 +254,8 @@ private:
 
     // Any delivery but None. Returns false when the handler destroyed the socket.
     bool Fire(Event event, int error, Delivery delivery);
+    template <class Handler, class... Args>
+    bool Deliver(const Handler& handler, Delivery delivery, const Args&... args);
     // The peer closed, or the connection failed (error not 0): LastError
     // keeps the error, and the descriptor is dropped.
     void LoseConnection(int error, Delivery delivery);
@@ -226,9 +268,11 @@ private:
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);  // expires with the socket
 
     std::string addr_;
+    std::vector<std::string> addrList_;
     std::string port_;
     std::string proto_ = "tcp";
     std::string dnsResult_;
+    std::vector<std::string> dnsResults_;
     int lastError_ = 0;
     TSocketState state_ = wsClosed;
 
@@ -236,9 +280,15 @@ private:
 
     int fd_ = -1;
     std::unique_ptr<SocketStream> stream_;  // present while fd_ is open
-    uint64_t connection_ = 0;               // changes whenever a descriptor is opened or closed
+    uint64_t connection_ = 0;               // changes whenever a connection starts or is closed
     bool closeReported_ = true;
-    int connectError_ = 0;
+    // Connect's attempts are under way, or their failure is being reported:
+    // the connection counts as open, though it has no descriptor yet.
+    bool attempting_ = false;
+    bool inConnect_ = false;  // progress reported now is reported inside Connect
+    std::chrono::milliseconds attemptDelay_{250};
+    std::string connectFailure_;
+    ConnectRace race_;
 
     // out_[outPos_, committed_) waits for the kernel; out_[committed_, end)
     // was queued by QueueBytes and waits for the next SendText.
@@ -256,7 +306,6 @@ private:
     std::string tlsFailure_;
 
     DeferredReport dataSent_{this, &TAsyncSocket::ReportDataSent};
-    DeferredReport connectFailure_{this, &TAsyncSocket::ReportConnectFailure};
     DeferredReport handshakeStep_{this, &TAsyncSocket::DriveHandshake};
     // A TLS session holds bytes that the descriptor's readiness does not show.
     DeferredReport unreadData_{this, &TAsyncSocket::ReadReady};

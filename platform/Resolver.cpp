@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Literal addresses through inet_pton/inet_ntop, service names through the
 // services database (/etc/services), host names through getaddrinfo() on a
-// detached helper thread whose result is posted back to the loop.
+// detached helper thread whose result is posted back to the loop, in the
+// order of RFC 6724 section 6 with the families interleaved (RFC 8305
+// section 4).
 #include "platform/Resolver.h"
 
 #include <arpa/inet.h>
@@ -38,8 +40,10 @@ std::string AddressText(const sockaddr* addr) {
     return AddressText(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr);
 }
 
-// Runs on the helper thread: the first IPv4 address, else the first IPv6 one.
-void Resolve(const std::string& host, std::string& address, int& error) {
+bool IsIpv6(const std::string& address) { return address.find(':') != std::string::npos; }
+
+// Runs on the helper thread. getaddrinfo() has sorted the addresses already.
+void Resolve(const std::string& host, std::vector<std::string>& addresses, int& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -51,16 +55,12 @@ void Resolve(const std::string& host, std::string& address, int& error) {
         error = SocketErrorFromLookup(rc, saved);
         return;
     }
-    std::string v6;
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET && address.empty())
-            address = AddressText(ai->ai_addr);
-        else if (ai->ai_family == AF_INET6 && v6.empty())
-            v6 = AddressText(ai->ai_addr);
-    }
+    std::vector<std::string> found;
+    for (addrinfo* ai = res; ai; ai = ai->ai_next)
+        if (ai->ai_family == AF_INET || ai->ai_family == AF_INET6) found.push_back(AddressText(ai->ai_addr));
     ::freeaddrinfo(res);
-    if (address.empty()) address = std::move(v6);
-    error = address.empty() ? socket_error::kNoAddress : 0;
+    addresses = InterleaveFamilies(found);
+    error = addresses.empty() ? socket_error::kNoAddress : 0;
 }
 
 }  // namespace
@@ -115,6 +115,21 @@ int ResolveServicePort(const std::string& service) {
     return ntohs(static_cast<uint16_t>(found->s_port));
 }
 
+std::vector<std::string> InterleaveFamilies(const std::vector<std::string>& addresses) {
+    std::vector<std::string> families[2];  // the first address's family, the other
+    for (const std::string& a : addresses) {
+        if (a.empty()) continue;
+        auto& same = families[families[0].empty() || IsIpv6(a) == IsIpv6(families[0].front()) ? 0 : 1];
+        if (std::find(same.begin(), same.end(), a) == same.end()) same.push_back(a);
+    }
+    std::vector<std::string> out;
+    out.reserve(families[0].size() + families[1].size());
+    for (size_t i = 0; i < std::max(families[0].size(), families[1].size()); ++i)
+        for (const auto& family : families)
+            if (i < family.size()) out.push_back(family[i]);
+    return out;
+}
+
 // ------------------------------------------------------------ host lookup
 
 HostLookup::HostLookup(EventLoop& loop, Done done) : loop_(loop), done_(std::move(done)) {}
@@ -128,14 +143,14 @@ void HostLookup::Start(const std::string& host) {
     HostLookup* self = this;
     std::shared_ptr<LoopLink> link = loop_.Link();
     std::thread([link, host, generation, alive, self]() {
-        std::string address;
+        std::vector<std::string> addresses;
         int error = 0;
-        Resolve(host, address, error);
-        link->Post([alive, self, generation, address = std::move(address), error] {
+        Resolve(host, addresses, error);
+        link->Post([alive, self, generation, addresses = std::move(addresses), error] {
             if (alive.expired())
                 CountDropped();
             else
-                self->Finished(generation, address, error);
+                self->Finished(generation, addresses, error);
         });
     }).detach();
     pending_ = true;
@@ -146,13 +161,13 @@ void HostLookup::Forget() {
     ++generation_;
 }
 
-void HostLookup::Finished(uint64_t generation, const std::string& address, int error) {
+void HostLookup::Finished(uint64_t generation, const std::vector<std::string>& addresses, int error) {
     if (!pending_ || generation != generation_) {
         CountDropped();
         return;
     }
     pending_ = false;
-    done_(address, error);
+    done_(addresses, error);
 }
 
 uint64_t DroppedLookupResults() { return g_droppedLookupResults.load(std::memory_order_relaxed); }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // From names to what connect() takes: literal IPv4 and IPv6 addresses,
 // service names and port numbers, and host names looked up by getaddrinfo()
-// on a helper thread so that the loop never blocks on the resolver.
+// on a helper thread so that the loop never blocks on the resolver. A name's
+// addresses come in the order to try them: the system's (getaddrinfo sorts
+// them as RFC 6724 section 6 says), with the two families taking turns as
+// RFC 8305 section 4 says.
 #pragma once
 
 #include <sys/socket.h>
@@ -10,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/EventLoop.h"
 
@@ -31,6 +35,10 @@ bool ParseNumericAddress(const std::string& text, SocketAddress& out);
 std::string LiteralAddress(const std::string& host);
 // Service name ("smtp") or decimal port, trimmed, to a port number; -1 when unknown.
 int ResolveServicePort(const std::string& service);
+// The family of the first address first, then one of the other family, and
+// so on while both last; the rest in their order. Each family keeps its own
+// order. Duplicates go.
+std::vector<std::string> InterleaveFamilies(const std::vector<std::string>& addresses);
 
 // One host name lookup at a time. The result comes back through the loop;
 // a lookup that was forgotten or replaced, or whose HostLookup is gone, is
@@ -38,9 +46,9 @@ int ResolveServicePort(const std::string& service);
 // copies: it never touches the HostLookup or its owner.
 class HostLookup {
 public:
-    // The first IPv4 address found, else the first IPv6 one; error is a
-    // socket error number, 0 on success.
-    using Done = std::function<void(const std::string& address, int error)>;
+    // Every address found, in the order to try them, at least one; or, with
+    // none, error, a socket error number.
+    using Done = std::function<void(const std::vector<std::string>& addresses, int error)>;
 
     HostLookup(EventLoop& loop, Done done);
     ~HostLookup();
@@ -55,7 +63,7 @@ public:
     void Forget();
 
 private:
-    void Finished(uint64_t generation, const std::string& address, int error);
+    void Finished(uint64_t generation, const std::vector<std::string>& addresses, int error);
 
     EventLoop& loop_;
     Done done_;

@@ -63,4 +63,6 @@ std::string SocketErrorText(int code) {
     return "Not a WinSock error";
 }
 
+std::string DescribeSocketError(int code) { return SocketErrorText(code) + " (error #" + std::to_string(code) + ")"; }
+
 }  // namespace platform

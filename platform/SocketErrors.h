@@ -110,5 +110,7 @@ int SocketErrorFromLookup(int eai, int savedErrno);
 // "Connection refused", "No Error"; "Not a WinSock error" for a number
 // without a row.
 std::string SocketErrorText(int code);
+// "Connection refused (error #10061)", for the texts of exceptions.
+std::string DescribeSocketError(int code);
 
 }  // namespace platform

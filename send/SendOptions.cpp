@@ -6,6 +6,8 @@
 
 #include <QCommandLineParser>
 
+#include "send/Login.h"
+
 namespace mailsend {
 
 namespace {
@@ -45,10 +47,13 @@ std::variant<TSendOptions, TUsageError> ParseOptions(const QStringList& argument
     const QCommandLineOption caFile(QStringLiteral("ca-file"), {}, QStringLiteral("file"));
     const QCommandLineOption passwordCommand(QStringLiteral("password-command"), {}, QStringLiteral("command"));
     const QCommandLineOption timeout(QStringLiteral("timeout"), {}, QStringLiteral("seconds"));
+    const QCommandLineOption auth(QStringLiteral("auth"), {}, QStringLiteral("mechanism"));
+    const QCommandLineOption clientCert(QStringLiteral("client-cert"), {}, QStringLiteral("file"));
+    const QCommandLineOption clientKey(QStringLiteral("client-key"), {}, QStringLiteral("file"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({readHeader, from, fullName, dotIsText, mode, sendmailOption, verbose, config, host, port,
-                       security, user, caFile, passwordCommand, timeout, help, version});
+                       security, user, caFile, passwordCommand, timeout, help, version, auth, clientCert, clientKey});
     for (const TIgnored& ignored : kIgnored) {
         parser.addOption(ignored.takesValue
                              ? QCommandLineOption(QString::fromLatin1(ignored.name), {}, QStringLiteral("value"))
@@ -83,6 +88,10 @@ std::variant<TSendOptions, TUsageError> ParseOptions(const QStringList& argument
     options.CaFile = last(caFile);
     options.Config = last(config);
     options.PasswordCommand = last(passwordCommand);
+    options.Auth = last(auth);
+    if (options.Auth && !AuthFromWord(*options.Auth)) return TUsageError{"--auth takes " + AuthWords()};
+    options.ClientCert = last(clientCert);
+    options.ClientKey = last(clientKey);
     if (const auto seconds = last(timeout)) {
         bool ok = false;
         const int value = QString::fromStdString(*seconds).toInt(&ok);
@@ -96,6 +105,7 @@ std::variant<TSendOptions, TUsageError> ParseOptions(const QStringList& argument
 std::string UsageLine() {
     return "usage: ostrel-vorbel-send [-t] [-i] [-f address] [-F name] [-v] [--host host] [--port port] "
            "[--security none|starttls|tls] [--user name] [--ca-file file] [--password-command command] "
+           "[--auth mechanism] [--client-cert file] [--client-key file] "
            "[--timeout seconds] [--config file] [--] [recipient...]";
 }
 
@@ -113,7 +123,10 @@ std::string HelpText() {
            "  --security             none, starttls or tls, in place of the settings' Security\n"
            "  --user                 the login name, in place of the settings' UserName\n"
            "  --ca-file              certificates to trust besides the system's\n"
-           "  --password-command     a command whose first output line is the password\n"
+           "  --password-command     a command whose first output line is the password (or the OAuth token)\n"
+           "  --auth                 " + AuthWords() + "\n"
+           "                         how to log in, in place of the settings' Auth (default: on)\n"
+           "  --client-cert, --client-key  the TLS client certificate and its key (PEM files)\n"
            "  --timeout              seconds to wait on a silent server (default: those of RFC 5321)\n"
            "  --config, -C file      another settings file\n"
            "\n"

@@ -31,6 +31,9 @@ struct TSendOptions {
     std::optional<std::string> CaFile;
     std::optional<std::string> Config;         // --config, -C
     std::optional<std::string> PasswordCommand;
+    std::optional<std::string> Auth;           // msmtp's mechanism names, send/Login.h
+    std::optional<std::string> ClientCert;
+    std::optional<std::string> ClientKey;
     std::optional<int> TimeoutSeconds;
 };
 

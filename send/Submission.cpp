@@ -56,6 +56,7 @@ TSubmission::TSubmission(TServer server, TEnvelope envelope, TMessageInput& mess
     client.SetSecurity(server_.Security);
     client.SetCaFile(server_.CaFile);
     client.SetUserName(server_.User);
+    client.SetAuthMechanism(server_.Mechanism);
     client.SetTimeouts(server_.Timeouts);
     client.SetFromName(envelope_.From);
     for (const std::string& recipient : envelope_.Recipients) client.RcptName().Add(recipient);

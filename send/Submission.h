@@ -21,7 +21,8 @@ struct TServer {
     std::string Port;
     smtp::TSmtpSecurity Security = smtp::smtpSecurityNone;
     std::string User;  // empty: no login
-    std::string Password;
+    std::string Password;  // or the OAuth 2.0 access token
+    smtp::TSmtpAuthMechanism Mechanism = smtp::smtpAuthAuto;
     std::string CaFile;
     smtp::TSmtpTimeouts Timeouts = smtp::TSmtpTimeouts::Rfc5321();
 };

@@ -21,6 +21,7 @@
 #include "account/Settings.h"
 #include "platform/IniFile.h"
 #include "send/Addresses.h"
+#include "send/Login.h"
 #include "send/MessageInput.h"
 #include "send/Password.h"
 #include "send/SendOptions.h"
@@ -99,7 +100,17 @@ int Run(const mailsend::TSendOptions& options) {
     const std::string user = options.User ? *options.User : app::Utf8(account.UserName);
     if (options.User && server.Security == smtp::smtpSecurityNone)
         throw TRefusal{EX_CONFIG, "a login needs --security starttls or tls: the password would go out in clear"};
-    if (server.Security != smtp::smtpSecurityNone) server.User = user;
+    // How to log in: --auth, else the settings' Auth (msmtp's names).
+    const std::string authWord = options.Auth ? *options.Auth : app::Utf8(account.Auth);
+    const std::optional<mailsend::TAuthChoice> auth = mailsend::AuthFromWord(authWord.empty() ? "on" : authWord);
+    if (!auth) throw TRefusal{EX_CONFIG, "Auth in " + ini.Path() + " takes " + mailsend::AuthWords()};
+    if (!auth->Mechanism)
+        throw TRefusal{EX_CONFIG, "this version cannot log in with " + std::string(auth->Word) + " yet"};
+    const std::string clientCert = options.ClientCert ? *options.ClientCert : app::Utf8(account.ClientCertFile);
+    if (!clientCert.empty() || options.ClientKey)
+        throw TRefusal{EX_CONFIG, "this version cannot present a client certificate yet"};
+    server.Mechanism = *auth->Mechanism;
+    if (server.Security != smtp::smtpSecurityNone && auth->LogsIn) server.User = user;
     server.CaFile = options.CaFile ? *options.CaFile : app::Utf8(account.CaFile);
     if (!server.CaFile.empty() && ::access(server.CaFile.c_str(), R_OK) != 0)
         throw TRefusal{EX_CONFIG, "the CA file " + server.CaFile + " cannot be read"};
@@ -175,10 +186,16 @@ int Run(const mailsend::TSendOptions& options) {
 
     if (!server.User.empty()) {
         try {
-            server.Password = options.PasswordCommand ? mailsend::PasswordFromCommand(*options.PasswordCommand)
-                                                      : mailsend::PasswordFromSecretStore(server.User, server.Host);
+            if (options.PasswordCommand)
+                server.Password = mailsend::PasswordFromCommand(*options.PasswordCommand);
+            else if (auth->Token)
+                server.Password = mailsend::AccessTokenFromSignIn(account, server.User, server.Host);
+            else
+                server.Password = mailsend::PasswordFromSecretStore(server.User, server.Host);
         } catch (const mailsend::TPasswordError& e) {
             throw TRefusal{EX_CONFIG, std::string("no password: ") + e.what()};
+        } catch (const mailsend::TLoginError& e) {
+            throw TRefusal{e.ExitCode, e.Text};
         }
     }
 

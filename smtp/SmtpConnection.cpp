@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The connection request and the reply reader: name lookup, TCP connection
+// (to the first of the host's addresses that answers, RFC 5321 section 5.1)
 // and the server's greeting (RFC 5321 section 3.1), taking in the bytes the
 // server sends and handing each reply line (ReplyReader.cpp cuts them) to
 // where it belongs, the end of a connection, a server gone silent, and
@@ -72,11 +73,14 @@ void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
             EndWithTransportError(platform::socket_error::kInvalidArgument, "Unknown port '" + FPort + "'");
             return;
         }
-        Socket->SetAddr(Socket->DnsResult());
+        Socket->SetAddrList(Socket->DnsResults());
         Socket->SetProto("tcp");
         Socket->SetPort(FPort);
         Socket->OnSessionConnected = [this](TObject* sender, uint16_t error) { HandleConnected(sender, error); };
         Socket->OnDataAvailable = [this](TObject* sender, uint16_t error) { HandleIncomingData(sender, error); };
+        Socket->OnConnectProgress = [this](TObject* sender, const std::string& text) {
+            HandleConnectProgress(sender, text);
+        };
         FExtensions = {};
         Engine->Wait = engine::TWait::Connection;
         ChangeState(smtpConnecting);
@@ -102,11 +106,28 @@ void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
     }
 }
 
+void TCustomSmtpClient::HandleConnectProgress(TObject*, const std::string& Text) {
+    try {
+        Display(Text);
+    } catch (...) {
+        const uint32_t serial = Engine->RequestSerial;
+        FailOnException();
+        // The attempts under way belong to the request that has just ended
+        // (unless a handler has started another meanwhile).
+        if (serial == Engine->RequestSerial) Socket->Abort();
+    }
+}
+
 void TCustomSmtpClient::HandleConnected(TObject*, uint16_t Error) {
     try {
         if (Error != 0) {
             Connected = false;
-            EndWithTransportError(Error);
+            // Each of the host's addresses failed: the text names the host
+            // and how many there were.
+            if (!Socket->ConnectFailureText().empty())
+                EndWithTransportError(Error, FHost + ": " + Socket->ConnectFailureText());
+            else
+                EndWithTransportError(Error);
             Socket->Close();
             ChangeState(smtpReady);
             return;

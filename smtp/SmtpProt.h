@@ -644,6 +644,8 @@ private:
     // ---- Connection (SmtpConnection.cpp).
     void HandleLookupDone(TObject* Sender, uint16_t Error);
     void HandleConnected(TObject* Sender, uint16_t Error);
+    // A step of the connection to a host with several addresses, for the trace.
+    void HandleConnectProgress(TObject* Sender, const std::string& Text);
     void HandleIncomingData(TObject* Sender, uint16_t Error);
     void HandleSessionClosed(TObject* Sender, uint16_t Error);
     // A failure of the transport ends the request with its error number and

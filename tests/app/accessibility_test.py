@@ -40,8 +40,9 @@ WINDOW = [
 # The ones shown before Setup is clicked.
 FIRST_SHOW = ["Message", "Status log", "Recipients", "Name sent to the server in the greeting", "Connect", "Setup"]
 AFTER_SETUP = [name for name, _ in WINDOW if name != "Setup"]
-# The account dialog's fields, in Tab order, then its two buttons.
-DIALOG = ["Security", "Login name at the server", "Password", "Remember password", "Trusted certificate file",
+# The account dialog's fields, in Tab order, then its two buttons (a
+# password sign-in: the OAuth 2.0 and certificate rows are hidden).
+DIALOG = ["Security", "Sign-in", "Login name at the server", "Password", "Remember password", "Trusted certificate file",
           "Choose the trusted certificate file"]
 
 failures = []

@@ -4,7 +4,8 @@
 // attachment through it to the private Postfix, and the Maildir shows them
 // whole; the login's password comes from a command, or from the window's
 // entry in a real secret store (the SecretStore tests run inside
-// scripts/with-secret-store).
+// scripts/with-secret-store); a host name whose first address refuses
+// (from a private /etc/hosts) reaches the server through its second.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,17 +18,25 @@
 
 #include "account/SecretStore.h"
 #include "tests/send/RunProgram.h"
+#include "tests/support/LoopbackAddresses.h"
 #include "tests/support/Maildir.h"
 #include "tests/support/MimeReadBack.h"
 #include "tests/support/PostfixTlsEnv.h"
+#include "tests/support/PrivateHosts.h"
 
 namespace {
 
 using sendtest::ProgramResult;
 using sendtest::RunProgram;
+using testsupport::LoopbackAddress;
 using testsupport::MailMessage;
+using testsupport::PrivateHosts;
 
 namespace fs = std::filesystem;
+
+// Before main: entering a namespace needs a process of one thread. The
+// program keeps the machine's network, where Postfix listens.
+const bool kPrivateHosts = PrivateHosts::Enter(PrivateHosts::Network::System);
 
 std::string Unique(const std::string& what) {
     return what + "-" + std::to_string(::getpid()) + "-" +
@@ -142,6 +151,32 @@ TEST_F(SendDelivery, PasswordFromACommand) {
                                           0),
               0u)
         << refused.standardError;
+}
+
+// Catches a command line that gives up on the first address of a host:
+// ::1 refuses (Postfix listens on 127.0.0.1 only), 127.0.0.1 takes the
+// message. When both refuse, the error names the host and the count.
+TEST_F(SendDelivery, HostWhoseFirstAddressRefusesIsReachedThroughTheSecond) {
+    ASSERT_TRUE(kPrivateHosts) << PrivateHosts::Problem();
+    PrivateHosts::Give("two-addresses.test", {"::1", "127.0.0.1"});
+    LoopbackAddress refusing("::1", Server().port, LoopbackAddress::Refuses);
+    ASSERT_TRUE(refusing.Valid()) << refusing.Problem();
+    const std::string token = Unique("two-addresses");
+    const ProgramResult sent = Send({"--host", "two-addresses.test", "--port", Server().PortText(), "b@example.org"},
+                                    "From: a@example.org\nSubject: " + token + "\n\nbody\n");
+    EXPECT_EQ(sent.exitCode, 0) << sent.standardError;
+    EXPECT_EQ(sent.standardError, "");
+    EXPECT_TRUE(Mailbox().WaitForMessage(token));
+
+    const uint16_t closed = testsupport::FreePortOn({"::1", "127.0.0.1"});
+    ASSERT_NE(closed, 0);
+    const ProgramResult refused = Send({"--host", "two-addresses.test", "--port", std::to_string(closed),
+                                        "b@example.org"}, "From: a@example.org\n\nbody\n");
+    EXPECT_EQ(refused.exitCode, 75);  // worth a later try
+    EXPECT_EQ(refused.standardError, "ostrel-vorbel-send: the connection to two-addresses.test port " +
+                                         std::to_string(closed) + " failed: two-addresses.test: Connection refused, "
+                                         "2 addresses tried (Winsock error #10061)\n");
+    PrivateHosts::Reset();
 }
 
 // Inside scripts/with-secret-store: the password the window remembers.

@@ -32,6 +32,7 @@
 #include "platform/IniFile.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/QtTestMain.h"
+#include "tests/app/SecretStoreLookup.h"
 #include "tests/support/Maildir.h"
 #include "tests/support/PostfixEnv.h"
 #include "tests/support/PostfixTlsEnv.h"
@@ -44,22 +45,6 @@ namespace {
 constexpr int kLimit = 30000;  // ms; only a broken build waits that long
 
 QString Mode() { return qEnvironmentVariable("OV_SECRET_STORE"); }
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// What the store holds for this program under that key, as another
-// program of the desktop reads it; nullopt when nothing.
-std::optional<QString> Lookup(const QString& key) {
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"),
-               {QStringLiteral("lookup"), QStringLiteral("server"), app::SecretStore::Service(), QStringLiteral("user"),
-                key});
-    if (!tool.waitForFinished(kLimit) || tool.exitCode() != 0) return std::nullopt;
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
 
 }  // namespace
 
@@ -138,7 +123,7 @@ private:
         const QByteArray user = QByteArray::fromStdString(tls_->user);
         const QByteArray plain = QByteArray(1, '\0') + user + QByteArray(1, '\0') + password;
         const QByteArray memo = f->DisplayMemo->toPlainText().toUtf8();
-        const QByteArray ini = ReadFile(IniPath());
+        const QByteArray ini = testsupport::ReadWholeFile(IniPath());
         QVERIFY(ini.contains("[Account]"));
         for (const QByteArray& secret : {password, password.toBase64(), plain.toBase64()}) {
             QVERIFY2(!memo.contains(secret), memo.constData());
@@ -192,7 +177,7 @@ private slots:
         QCOMPARE(log.contains("> STARTTLS"), !implicitTls);
         QVERIFY(log.contains("RequestDone Rq=8 Error=0"));
         // Not remembered: the store has nothing.
-        QVERIFY(!Lookup(app::SecretStore::Key(QString::fromStdString(tls_->user), "127.0.0.1")));
+        QVERIFY(!testsupport::LookupSecret(app::SecretStore::Key(QString::fromStdString(tls_->user), "127.0.0.1")));
     }
 
     // Remember password in the dialog, a restart, and one click sends
@@ -214,10 +199,11 @@ private slots:
         QTest::mouseClick(f->AccountButton, Qt::LeftButton);
         QVERIFY(dialog->Came());
         const QString key = app::SecretStore::Key(user, "127.0.0.1");
-        QTRY_COMPARE_WITH_TIMEOUT(Lookup(key), std::optional<QString>(QString::fromStdString(tls_->password)), kLimit);
+        QTRY_COMPARE_WITH_TIMEOUT(testsupport::LookupSecret(key),
+                                  std::optional<QString>(QString::fromStdString(tls_->password)), kLimit);
         QVERIFY(f->close());
-        QVERIFY(!ReadFile(IniPath()).contains(QByteArray::fromStdString(tls_->password)));
-        QVERIFY(ReadFile(IniPath()).contains("RememberPassword=1"));
+        QVERIFY(!testsupport::ReadWholeFile(IniPath()).contains(QByteArray::fromStdString(tls_->password)));
+        QVERIFY(testsupport::ReadWholeFile(IniPath()).contains("RememberPassword=1"));
 
         form_.reset();
         Tmform* next = Show();
@@ -295,7 +281,8 @@ private slots:
         const auto message = mailbox.WaitForMessage("\nSubject: " + subject.toStdString() + "\n");
         QVERIFY(message);
         QVERIFY(message->text.find("\n\nTyped before the certificate was chosen\n") != std::string::npos);
-        QVERIFY(ReadFile(IniPath()).contains("CaFile=" + QByteArray::fromStdString(tls_->caFile) + "\n"));
+        QVERIFY(
+            testsupport::ReadWholeFile(IniPath()).contains("CaFile=" + QByteArray::fromStdString(tls_->caFile) + "\n"));
     }
 
     // The server refuses the remembered password: the user is told, the
@@ -327,7 +314,7 @@ private slots:
         QVERIFY(prompt->Came());
         QVERIFY2(question.startsWith("The server refused the remembered password"), qPrintable(question));
         CheckDelivered(f, subject);
-        QCOMPARE(Lookup(key), std::optional<QString>(QString::fromStdString(tls_->password)));
+        QCOMPARE(testsupport::LookupSecret(key), std::optional<QString>(QString::fromStdString(tls_->password)));
     }
 
     // Two users at one server and one user at two servers: three secrets.

@@ -6,8 +6,9 @@
 // fields. What arrived is read back by Python's email package under both of
 // its policies: no defect, the recipients in To, Subject, Date, the Comments
 // line after From, a Message-ID in the sender's domain, and the memo's lines
-// as the text. Skips without the fixture's environment, unless the run
-// demands the server (OV_REQUIRE_POSTFIX).
+// as the text. A host name whose first address refuses (from a private
+// /etc/hosts) is reached through its second. Skips without the fixture's
+// environment, unless the run demands the server (OV_REQUIRE_POSTFIX).
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,12 +27,19 @@
 #include "smtp/HeaderText.h"
 #include "tests/app/QtTestMain.h"
 #include "tests/support/AiosmtpdServer.h"
+#include "tests/support/LoopbackAddresses.h"
 #include "tests/support/Maildir.h"
 #include "tests/support/MimeReadBack.h"
 #include "tests/support/PostfixEnv.h"
+#include "tests/support/PrivateHosts.h"
 
 using app::TApplication;
 using testsupport::PostfixEnv;
+using testsupport::PrivateHosts;
+
+// Before main: entering a namespace needs a process of one thread. The
+// program keeps the machine's network, where Postfix listens.
+static const bool kPrivateHosts = PrivateHosts::Enter(PrivateHosts::Network::System);
 
 class TestWindowDelivery : public QObject {
     Q_OBJECT
@@ -245,16 +253,39 @@ private slots:
         QVERIFY(!form->DisplayMemo->Lines().filter(QStringLiteral("> MAIL FROM")).size());
     }
 
+    // Catches a window that gives up on the first address of its server:
+    // ::1 refuses (Postfix listens on 127.0.0.1 only), 127.0.0.1 takes the
+    // message, and the status log tells both attempts.
+    void hostWhoseFirstAddressRefusesIsReachedThroughTheSecond() {
+        QVERIFY2(kPrivateHosts, PrivateHosts::Problem().c_str());
+        PrivateHosts::Give("two-addresses.test", {"::1", "127.0.0.1"});
+        testsupport::LoopbackAddress refusing("::1", server_->port, testsupport::LoopbackAddress::Refuses);
+        QVERIFY2(refusing.Valid(), refusing.Problem().c_str());
+        const QString token =
+            QStringLiteral("two-addresses-%1").arg(std::chrono::steady_clock::now().time_since_epoch().count());
+        auto form = StartWindow(server_->PortText(), QStringLiteral("sender@example.org"),
+                                QStringLiteral("one@example.org"), token, "two-addresses.test");
+        QTRY_VERIFY_WITH_TIMEOUT(TApplication::Terminated(), 30000);
+        const QStringList log = form->DisplayMemo->Lines();
+        const QString port = QString::fromStdString(server_->PortText());
+        QVERIFY2(log.contains("Connecting to ::1 port " + port) &&
+                     log.contains("::1: Connection refused; trying 127.0.0.1") &&
+                     log.contains("Connected to 127.0.0.1 port " + port),
+                 qPrintable(log.join('\n')));
+        QVERIFY(testsupport::Maildir(server_->maildir).WaitForMessage(token.toStdString()));
+        PrivateHosts::Reset();
+    }
+
 private:
     // The window with these settings, shown, after a click on Connect.
     std::unique_ptr<Tmform> StartWindow(const std::string& port, const QString& from, const QString& to,
-                                        const QString& subject) {
+                                        const QString& subject, const std::string& host = "127.0.0.1") {
         config_ = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", config_->path().toLocal8Bit());
         {
             platform::TIniFile ini(
                 config_->filePath(QString::fromStdString(app::SettingsFileName(TApplication::ExeName()))).toStdString());
-            ini.WriteString("Data", "HostName", "127.0.0.1");
+            ini.WriteString("Data", "HostName", host);
             ini.WriteString("Data", "Port", port);
             ini.WriteString("Data", "From", from.toUtf8().toStdString());
             ini.WriteString("Data", "To", to.toUtf8().toStdString());

@@ -47,6 +47,10 @@ inline std::string Pattern(size_t n, size_t seed = 0) {
 
 class SocketTest : public ::testing::Test {
 protected:
+    SocketTest() = default;
+    // A test that drives the timers by hand passes the clock they read.
+    explicit SocketTest(std::function<platform::MonotonicTime()> clock) : loop(std::move(clock)) {}
+
     void TearDown() override {
         // Nothing left behind once the sockets are gone.
         EXPECT_EQ(loop.WatchCount(), 0u);

@@ -27,6 +27,7 @@ using testsupport::TestPki;
 const std::string kUsage =
     "usage: ostrel-vorbel-send [-t] [-i] [-f address] [-F name] [-v] [--host host] [--port port] "
     "[--security none|starttls|tls] [--user name] [--ca-file file] [--password-command command] "
+    "[--auth mechanism] [--client-cert file] [--client-key file] "
     "[--timeout seconds] [--config file] [--] [recipient...]\n";
 
 // A header with the fields the program would otherwise add, so the bytes
@@ -200,6 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"UnknownOption", {"-Z", "b@y.org"}, "", {}, 64, "ostrel-vorbel-send: Unknown option 'Z'.\n" + kUsage, ""},
         Row{"UnsupportedMode", {"-bs"}, "", {}, 64, "ostrel-vorbel-send: mode -bs is not supported\n" + kUsage, ""},
         Row{"NoRecipient", {}, "From: a@x.org\n\nbody\n", {}, 64, "ostrel-vorbel-send: no recipient given\n", ""},
+        Row{"UnknownAuth", {"--auth", "digest-md5", "b@y.org"}, "", {}, 64,
+            "ostrel-vorbel-send: --auth takes on|off|plain|login|cram-md5|scram-sha-1|scram-sha-256|oauthbearer|"
+            "xoauth2|external\n" + kUsage, ""},
         Row{"UnknownSecurity", {"--security", "ssl", "b@y.org"}, "", {}, 64,
             "ostrel-vorbel-send: --security takes none, starttls or tls\n", ""},
         // 65: the message is wrong.
@@ -289,6 +293,38 @@ INSTANTIATE_TEST_SUITE_P(
         // 78: the configuration is wrong; nothing is tried.
         Row{"LoginWithoutTls", {"--user", "ann", "b@y.org"}, "", {}, 78,
             "ostrel-vorbel-send: a login needs --security starttls or tls: the password would go out in clear\n", ""},
+        // Mechanisms the SMTP client does not speak yet are refused before anything is tried.
+        Row{"AuthNotYetSpoken", {"--security", "tls", "--user", "ann", "--auth", "SCRAM-SHA-256", "b@y.org"}, "", {},
+            78, "ostrel-vorbel-send: this version cannot log in with scram-sha-256 yet\n", ""},
+        Row{"ClientCertificateNotYetPresented", {"--security", "tls", "--client-cert", "/tmp/c.pem", "b@y.org"}, "", {},
+            78, "ostrel-vorbel-send: this version cannot present a client certificate yet\n", ""},
+        // "off": no login, although a user is named.
+        Row{"AuthOff", {"--security", "tls", "--ca-file", "{ca}", "--user", "ann", "--auth", "off", "b@y.org"},
+            "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                s.StartTls().Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 AUTH PLAIN")
+                    .Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok")
+                    .Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
+            },
+            0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        // The mechanism named, although the server offers a stronger one; the token from the command.
+        Row{"AuthXOAuth2WithATokenFromACommand",
+            {"-v", "--security", "tls", "--ca-file", "{ca}", "--user", "ann@x.org", "--auth", "xoauth2",
+             "--password-command", "echo ya29.token", "b@y.org"},
+            "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                s.StartTls().Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 AUTH CRAM-MD5 PLAIN XOAUTH2")
+                    .Expect("AUTH XOAUTH2 " +
+                                Base64(std::string("user=ann@x.org\x01" "auth=Bearer ya29.token\x01\x01")),
+                            "235 ok")
+                    .Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok")
+                    .Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
+            },
+            0,
+            "< 220 fake\n> EHLO {host}\n< 250-fake\n< 250 AUTH CRAM-MD5 PLAIN XOAUTH2\n> AUTH XOAUTH2 ****\n"
+            "< 235 ok\n> MAIL FROM:<a@x.org>\n< 250 ok\n> RCPT TO:<b@y.org>\n< 250 ok\n> DATA\n< 354 go\n> .\n"
+            "< 250 queued\n> QUIT\n< 221 bye\nostrel-vorbel-send: sent: 250 queued\n",
+            "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
         Row{"PasswordCommandFails",
             {"--security", "tls", "--ca-file", "{ca}", "--user", "ann", "--password-command", "exit 3", "b@y.org"},
             "From: a@x.org\n\nbody\n", {}, 78,

@@ -5,6 +5,8 @@
 // follows RFC 5321 section 4.1.1.4 (CRLF "." CRLF, also right after DATA).
 #include "tests/support/FakeSmtpServer.h"
 
+#include "tests/support/LoopbackAddresses.h"
+
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
@@ -26,21 +28,6 @@ namespace {
 std::string ErrorText(int err) { return std::generic_category().message(err); }
 
 [[noreturn]] void Throw(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
-
-sockaddr_in Loopback(uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
-
-uint16_t BoundPort(int fd) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) Throw("getsockname");
-    return ntohs(addr.sin_port);
-}
 
 // Shows CR and LF so that a failure message makes a missing or extra line end visible.
 std::string Visible(const std::string& text) {
@@ -66,18 +53,18 @@ void FakeSmtpServer::SetFailureReport(std::function<void(const std::string&)> re
     FailureReport() = std::move(report);
 }
 
-FakeSmtpServer::FakeSmtpServer() {
+FakeSmtpServer::FakeSmtpServer() : FakeSmtpServer("127.0.0.1", 0) {}
+
+FakeSmtpServer::FakeSmtpServer(const std::string& address, uint16_t port) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) Throw("pipe2");
     wakeRead_ = pipeFds[0];
     wakeWrite_ = pipeFds[1];
 
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) Throw("socket");
-    sockaddr_in addr = Loopback(0);
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Throw("bind");
+    listenFd_ = BindTcp(address, port);
+    if (listenFd_ < 0) Throw("bind");
     if (listen(listenFd_, 1) != 0) Throw("listen");
-    port_ = BoundPort(listenFd_);
+    port_ = LocalPort(listenFd_);
 
     thread_ = std::thread([this] { Run(); });
 }
@@ -576,14 +563,9 @@ bool FakeSmtpServer::RunStep(const Step& step) {
 }
 
 uint16_t ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) Throw("socket");
-    sockaddr_in addr = Loopback(0);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        Throw("bind");
-    }
-    uint16_t port = BoundPort(fd);
+    const int fd = BindTcp("127.0.0.1", 0);
+    if (fd < 0) Throw("bind");
+    const uint16_t port = LocalPort(fd);
     close(fd);
     return port;
 }

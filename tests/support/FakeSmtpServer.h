@@ -30,6 +30,8 @@ namespace testsupport {
 class FakeSmtpServer {
 public:
     FakeSmtpServer();
+    // On a loopback address (a literal) and port of the test's choosing.
+    FakeSmtpServer(const std::string& address, uint16_t port);
     ~FakeSmtpServer();
     FakeSmtpServer(const FakeSmtpServer&) = delete;
     FakeSmtpServer& operator=(const FakeSmtpServer&) = delete;
