@@ -7,16 +7,17 @@
 namespace smtp {
 
 using platform::PostedMessage;
+using engine::TEngineState;
 
-engine::TEngineState::TEngineState(TCustomSmtpClient& client, platform::EventLoop& loop)
-    : Reader(client.ReceiveBuffer, client.ReceiveLength), Timeout(loop, [&client] { client.HandleTimeout(); }) {}
+TEngineState::TEngineState(TCustomSmtpClient& client, platform::EventLoop& loop)
+    : Client(client), Reader(client.ReceiveBuffer, client.ReceiveLength), Timeout(loop, [this] { HandleTimeout(); }) {}
 
 TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, platform::EventLoop& loop)
     : TComponent(AOwner), Engine(std::make_unique<engine::TEngineState>(*this, loop)) {
     MessageWindow =
         std::make_unique<platform::MessageTarget>(loop, [this](PostedMessage& msg) { MessageWindowProc(msg); });
     Socket = std::make_unique<platform::TAsyncSocket>(loop);
-    Socket->OnSessionClosed = [this](TObject* sender, uint16_t error) { HandleSessionClosed(sender, error); };
+    Socket->OnSessionClosed = [this](TObject* sender, uint16_t error) { Engine->HandleSessionClosed(sender, error); };
     FRcptName = std::make_unique<TStringList>();
     FMailMessage = std::make_unique<TStringList>();
     FPort = "smtp";
@@ -37,7 +38,7 @@ TCustomSmtpClient::~TCustomSmtpClient() {
     FMailMessage.reset();
     FRcptName.reset();
     MessageWindow.reset();
-    WipePassword();
+    Engine->WipePassword();
 }
 
 void TCustomSmtpClient::SetRcptName(const TStrings* list) {
@@ -46,7 +47,7 @@ void TCustomSmtpClient::SetRcptName(const TStrings* list) {
     FRcptName->Assign(&copy);
 }
 
-std::string TCustomSmtpClient::AddressOf(const std::string& entry) {
+std::string TEngineState::AddressOf(const std::string& entry) {
     const size_t open = entry.rfind('<');
     const size_t close = open == std::string::npos ? std::string::npos : entry.find('>', open);
     return close == std::string::npos ? entry : entry.substr(open + 1, close - open - 1);
@@ -54,7 +55,7 @@ std::string TCustomSmtpClient::AddressOf(const std::string& entry) {
 
 void TCustomSmtpClient::SetSender(const std::string& entry) {
     FHdrFrom = platform::Trim(entry);
-    FFromName = AddressOf(FHdrFrom);
+    FFromName = TEngineState::AddressOf(FHdrFrom);
 }
 
 void TCustomSmtpClient::SetRecipients(const std::string& list) {
@@ -84,7 +85,7 @@ void TCustomSmtpClient::SetRecipients(const std::string& list) {
     for (const std::string& raw : entries) {
         const std::string entry = platform::Trim(raw);
         if (entry.empty()) continue;
-        addresses.Add(AddressOf(entry));
+        addresses.Add(TEngineState::AddressOf(entry));
         header += (header.empty() ? "" : ", ") + entry;
     }
     FRcptName->Assign(&addresses);

@@ -17,6 +17,7 @@ namespace smtp {
 
 using engine::TCommand;
 using engine::TWait;
+using engine::TEngineState;
 
 namespace engine {
 
@@ -45,16 +46,16 @@ const TCommandRow& CommandRow(TCommand Command) {
     return kRows[Command];
 }
 
-void TEngineState::AwaitReply(TCustomSmtpClient& client, TCommand command, std::span<const uint16_t> accepted) {
-    std::fill(client.OkCodes.begin(), client.OkCodes.end(), 0);
-    std::copy_n(accepted.begin(), std::min(accepted.size(), client.OkCodes.size()), client.OkCodes.begin());
+void TEngineState::AwaitReply(TCommand command, std::span<const uint16_t> accepted) {
+    std::fill(Client.OkCodes.begin(), Client.OkCodes.end(), 0);
+    std::copy_n(accepted.begin(), std::min(accepted.size(), Client.OkCodes.size()), Client.OkCodes.begin());
     ReplyLines.clear();
     Wait = CommandRow(command).Reply;
     // The wait is for the whole reply, however slowly it comes. It starts
     // before any handler runs, so that an end of the request inside them
     // (an Abort, a connection found gone) stops it.
-    client.StartTimeout(client.ReplyTimeout(command));
-    client.ChangeState(smtpWaitingResponse);
+    StartTimeout(ReplyTimeout(command));
+    Client.ChangeState(smtpWaitingResponse);
 }
 
 }  // namespace engine
@@ -66,7 +67,7 @@ void TCustomSmtpClient::EnsureReady() {
     if (FState != smtpReady && FState != smtpInternalReady) throw SmtpException("SMTP not ready");
 }
 
-void TCustomSmtpClient::CheckCommandText(const std::string& text, const char* what) {
+void TEngineState::CheckCommandText(const std::string& text, const char* what) {
     // A line break would let the text end the command early and start
     // another; a zero byte ends it early for many servers.
     if (text.find_first_of("\r\n") != std::string::npos)
@@ -74,79 +75,79 @@ void TCustomSmtpClient::CheckCommandText(const std::string& text, const char* wh
     if (text.find('\0') != std::string::npos) throw SmtpException(std::string("NUL in ") + what);
 }
 
-bool TCustomSmtpClient::ServerReadsMessage() const { return Engine->Sent.MessageOpen(); }
+bool TEngineState::ServerReadsMessage() const { return Sent.MessageOpen(); }
 
-void TCustomSmtpClient::BeginRequest(TSmtpRequest Rq) {
-    if (RequestDoneSent) ++Engine->RequestSerial;
-    RequestType = Rq;
-    RequestDoneSent = false;
-    Engine->LoginRequest = Rq == smtpRqAuth;
+void TEngineState::BeginRequest(TSmtpRequest request) {
+    if (Client.RequestDoneSent) ++RequestSerial;
+    Client.RequestType = request;
+    Client.RequestDoneSent = false;
+    LoginRequest = request == smtpRqAuth;
 }
 
-std::chrono::milliseconds TCustomSmtpClient::ReplyTimeout(TCommand Cmd) const {
-    switch (Cmd) {
-    case engine::cmdMailFrom: return FTimeouts.MailFrom;
-    case engine::cmdRcptTo: return FTimeouts.RcptTo;
-    case engine::cmdData: return FTimeouts.Data;
-    case engine::cmdDataEnd: return FTimeouts.DataEnd;
-    default: return FTimeouts.Reply;
+std::chrono::milliseconds TEngineState::ReplyTimeout(TCommand command) const {
+    switch (command) {
+    case cmdMailFrom: return Client.FTimeouts.MailFrom;
+    case cmdRcptTo: return Client.FTimeouts.RcptTo;
+    case cmdData: return Client.FTimeouts.Data;
+    case cmdDataEnd: return Client.FTimeouts.DataEnd;
+    default: return Client.FTimeouts.Reply;
     }
 }
 
 // ------------------------------------------------------------ one command
 
 void TCustomSmtpClient::IssueCommand(TSmtpRequest Rq, const std::string& Cmd, std::initializer_list<uint16_t> OkList) {
-    StartCommand(engine::cmdOther, Cmd, std::span(OkList.begin(), OkList.size()), Rq, nullptr);
+    Engine->StartCommand(engine::cmdOther, Cmd, std::span(OkList.begin(), OkList.size()), Rq, nullptr);
 }
 
-void TCustomSmtpClient::IssueRow(TCommand Cmd, const std::string& Operand, std::optional<TSmtpRequest> Rq,
-                                 const std::string* Secret) {
-    const engine::TCommandRow& row = engine::CommandRow(Cmd);
-    StartCommand(Cmd, row.Text + Operand, row.AcceptedCodes(), Rq.value_or(row.Request), Secret);
+void TEngineState::IssueRow(TCommand command, const std::string& operand, std::optional<TSmtpRequest> request,
+                            const std::string* secret) {
+    const TCommandRow& row = CommandRow(command);
+    StartCommand(command, row.Text + operand, row.AcceptedCodes(), request.value_or(row.Request), secret);
 }
 
-void TCustomSmtpClient::StartCommand(TCommand Cmd, const std::string& text, std::span<const uint16_t> accepted,
-                                     TSmtpRequest Rq, const std::string* Secret) {
-    EnsureReady();
-    if (!Connected) throw SmtpException("SMTP component not connected");
+void TEngineState::StartCommand(TCommand command, const std::string& text, std::span<const uint16_t> accepted,
+                                TSmtpRequest request, const std::string* secret) {
+    Client.EnsureReady();
+    if (!Client.Connected) throw SmtpException("SMTP component not connected");
     CheckCommandText(text, "SMTP command");
 
     // A command of its own starts a request; inside a sequence, or as the
     // next command of a request under way, it is one more step of it.
-    const bool starts = !InSequence && RequestDoneSent;
-    if (starts) BeginRequest(Rq);
-    const uint32_t serial = Engine->RequestSerial;
+    const bool starts = !Client.InSequence && Client.RequestDoneSent;
+    if (starts) BeginRequest(request);
+    const uint32_t serial = RequestSerial;
     // The command sent ahead with the group, reached now: it is on the wire.
-    engine::TSentCommand* ahead = Engine->Sent.NextAhead();
+    TSentCommand* ahead = Sent.NextAhead();
     const bool reached = ahead && ahead->Text == text;
     if (ahead && !reached) {
         // The request went another way: what was sent ahead is answered
         // first, and nobody waits for it.
-        Engine->Sent.AbandonAll();
+        Sent.AbandonAll();
     }
     try {
-        Engine->AwaitReply(*this, Cmd, accepted);
+        AwaitReply(command, accepted);
         if (reached) {
             ahead->Ahead = false;
-            if (Cmd == engine::cmdData) Engine->Sent.OpenMessage();
+            if (command == cmdData) Sent.OpenMessage();
             return;
         }
-        if (Secret) {
-            DoCommand(text);
-            Display("> " + text);
+        if (secret) {
+            Client.DoCommand(text);
+            Client.Display("> " + text);
         } else {
-            SendCommand(text);
+            Client.SendCommand(text);
         }
         // A handler may have ended the request (an Abort, say): then the
         // command is not sent.
-        if (RequestDoneSent || Engine->RequestSerial != serial || !Connected) return;
-        if (Socket->State() != platform::wsConnected) return;
-        Engine->Sent.NoteCommandBehind();
-        Engine->Sent.Push(Cmd, text);
-        if (Cmd == engine::cmdMailFrom) Engine->Sent.NewTransaction();
-        if (Cmd == engine::cmdData) Engine->Sent.OpenMessage();
-        if (Cmd == engine::cmdDataEnd) Engine->Sent.CloseMessage();
-        WriteCommand(text, Secret);
+        if (Client.RequestDoneSent || RequestSerial != serial || !Client.Connected) return;
+        if (Client.Socket->State() != platform::wsConnected) return;
+        Sent.NoteCommandBehind();
+        Sent.Push(command, text);
+        if (command == cmdMailFrom) Sent.NewTransaction();
+        if (command == cmdData) Sent.OpenMessage();
+        if (command == cmdDataEnd) Sent.CloseMessage();
+        WriteCommand(text, secret);
     } catch (...) {
         if (starts) WithdrawRequest(serial);
         throw;
@@ -154,71 +155,71 @@ void TCustomSmtpClient::StartCommand(TCommand Cmd, const std::string& text, std:
 }
 
 void TCustomSmtpClient::SendCommand(const std::string& Cmd) {
-    CheckCommandText(Cmd, "SMTP command");
+    TEngineState::CheckCommandText(Cmd, "SMTP command");
     DoCommand(Cmd);
     Display("> " + Cmd);
 }
 
-void TCustomSmtpClient::WriteCommand(const std::string& Text, const std::string* Secret) {
+void TEngineState::WriteCommand(const std::string& text, const std::string* secret) {
     // A secret line comes with its line end, so that no copy of it is made here.
-    if (Secret)
-        Socket->SendSecretText(*Secret);
+    if (secret)
+        Client.Socket->SendSecretText(*secret);
     else
-        Socket->SendText(Text + "\r\n");
+        Client.Socket->SendText(text + "\r\n");
 }
 
-void TCustomSmtpClient::IssueGroup(const std::vector<std::pair<TCommand, std::string>>& Group) {
-    EnsureReady();
-    if (!Connected) throw SmtpException("SMTP component not connected");
+void TEngineState::IssueGroup(const std::vector<std::pair<TCommand, std::string>>& group) {
+    Client.EnsureReady();
+    if (!Client.Connected) throw SmtpException("SMTP component not connected");
     std::string wire;
-    for (const auto& [command, text] : Group) {
+    for (const auto& [command, text] : group) {
         CheckCommandText(text, "SMTP command");
         wire += text;
         wire += "\r\n";
     }
-    const uint32_t serial = Engine->RequestSerial;
+    const uint32_t serial = RequestSerial;
     // The state says that replies are awaited before any handler of the
     // group runs, so that a request started from one is refused as it
     // would be one command at a time.
-    const TCommand first = Group.front().first;
-    Engine->AwaitReply(*this, first, engine::CommandRow(first).AcceptedCodes());
-    for (const auto& [command, text] : Group) {
-        DoCommand(text);
-        Display("> " + text);
-        if (RequestDoneSent || Engine->RequestSerial != serial || !Connected) return;  // a handler ended it all
+    const TCommand first = group.front().first;
+    AwaitReply(first, CommandRow(first).AcceptedCodes());
+    for (const auto& [command, text] : group) {
+        Client.DoCommand(text);
+        Client.Display("> " + text);
+        if (Client.RequestDoneSent || RequestSerial != serial || !Client.Connected) return;  // a handler ended it all
     }
-    if (Socket->State() != platform::wsConnected) return;
+    if (Client.Socket->State() != platform::wsConnected) return;
     // Recorded and written together, the first as reached.
-    Engine->Sent.NoteCommandBehind();
-    for (const auto& [command, text] : Group) {
-        Engine->Sent.Push(command, text, &text != &Group.front().second);
-        if (command == engine::cmdMailFrom) Engine->Sent.NewTransaction();
+    Sent.NoteCommandBehind();
+    for (const auto& [command, text] : group) {
+        Sent.Push(command, text, &text != &group.front().second);
+        if (command == cmdMailFrom) Sent.NewTransaction();
     }
-    Socket->SendText(wire);
+    Client.Socket->SendText(wire);
 }
 
 // -------------------------------------------------------------- the reply
 
-void TCustomSmtpClient::TakeLine(std::string& Line, uint16_t Error) {
+void TEngineState::TakeLine(std::string& line, uint16_t error) {
     int32_t code = 0;
-    const bool final = ParseReplyLine(Line, code);
-    const engine::TSentCommand* front = Engine->Sent.Front();
+    const bool final = Client.ParseReplyLine(line, code);
+    const TSentCommand* front = Sent.Front();
     if (front && front->Abandoned) {
-        const engine::TSentCommand sent = *front;
-        if (final) Engine->Sent.PopFront();
-        TakeAbandonedLine(sent, Line, final, code);
+        const TSentCommand sent = *front;
+        if (final) Sent.PopFront();
+        TakeAbandonedLine(sent, line, final, code);
         return;
     }
     // The reply is recorded against its command before any handler runs.
     if (front && final) {
-        if (front->Command == engine::cmdRcptTo && (code == 250 || code == 251)) Engine->Sent.NoteRecipientAccepted();
-        if (front->Command == engine::cmdData && code != 354) Engine->Sent.CloseMessage();
-        Engine->Sent.PopFront();
+        if (front->Command == cmdRcptTo && (code == 250 || code == 251)) Sent.NoteRecipientAccepted();
+        if (front->Command == cmdData && code != 354) Sent.CloseMessage();
+        Sent.PopFront();
     }
-    FLastResponse.swap(Line);
-    DoResponse(FLastResponse);
-    switch (Engine->Wait) {
-    case TWait::Greeting: TakeGreeting(Error); return;
+    Client.FLastResponse.swap(line);
+    Client.DoResponse(Client.FLastResponse);
+    switch (Wait) {
+    case TWait::Greeting: TakeGreeting(error); return;
     case TWait::HeloReply:
     case TWait::EhloReply:
     case TWait::StartTlsReply:
@@ -231,10 +232,10 @@ void TCustomSmtpClient::TakeLine(std::string& Line, uint16_t Error) {
     case TWait::DataEndReply:
     case TWait::QuitReply:
     case TWait::OtherReply:
-        DisplayLastResponse();
+        Client.DisplayLastResponse();
         // Only EHLO reads every line of its reply, for the keywords.
-        if (Engine->Wait == TWait::EhloReply) Engine->ReplyLines.push_back(FLastResponse);
-        if (!ParseReplyLine(FLastResponse, StatusCode)) return;
+        if (Wait == TWait::EhloReply) ReplyLines.push_back(Client.FLastResponse);
+        if (!Client.ParseReplyLine(Client.FLastResponse, Client.StatusCode)) return;
         TakeReply();
         return;
     case TWait::Nothing:
@@ -245,18 +246,16 @@ void TCustomSmtpClient::TakeLine(std::string& Line, uint16_t Error) {
         // A line the server sends before the verdict on "." (in the same
         // segment as 354, or during the body), or with no command in
         // flight, is shown and has no other effect.
-        if (Engine->Wait == TWait::Nothing && FState == smtpWaitingResponse)
+        if (Wait == TWait::Nothing && Client.FState == smtpWaitingResponse)
             throw SmtpException("Program error: waiting for a response with no command awaiting one");
-        DisplayLastResponse();
+        Client.DisplayLastResponse();
         return;
     }
 }
 
-void TCustomSmtpClient::TakeAbandonedLine(const engine::TSentCommand& sent, const std::string& line, bool final,
-                                          int32_t code) {
-    if (final && sent.Command == engine::cmdRcptTo && (code == 250 || code == 251))
-        Engine->Sent.NoteRecipientAccepted();
-    const bool dataAccepted = final && sent.Command == engine::cmdData && code == 354;
+void TEngineState::TakeAbandonedLine(const TSentCommand& sent, const std::string& line, bool final, int32_t code) {
+    if (final && sent.Command == cmdRcptTo && (code == 250 || code == 251)) Sent.NoteRecipientAccepted();
+    const bool dataAccepted = final && sent.Command == cmdData && code == 354;
     bool closeMessage = false;
     if (dataAccepted) {
         // The server reads a message nobody sends. With no recipient
@@ -264,39 +263,39 @@ void TCustomSmtpClient::TakeAbandonedLine(const engine::TSentCommand& sent, cons
         // only dropping the connection keeps a message from being
         // delivered, or a later command from being read as its text. The
         // choice is made and carried out before any handler runs.
-        if (Engine->Sent.RecipientAccepted() || Engine->Sent.CommandBehind()) {
-            Engine->Sent.Clear();
-            Socket->Abort();
+        if (Sent.RecipientAccepted() || Sent.CommandBehind()) {
+            Sent.Clear();
+            Client.Socket->Abort();
         } else {
-            Engine->Sent.Push(engine::cmdDataEnd, engine::CommandRow(engine::cmdDataEnd).Text);
-            Engine->Sent.AbandonAll();
-            Socket->SendText(std::string(engine::CommandRow(engine::cmdDataEnd).Text) + "\r\n");
+            Sent.Push(cmdDataEnd, CommandRow(cmdDataEnd).Text);
+            Sent.AbandonAll();
+            Client.Socket->SendText(std::string(CommandRow(cmdDataEnd).Text) + "\r\n");
             closeMessage = true;
         }
     }
-    DoResponse(line);
-    Display("< " + line);
+    Client.DoResponse(line);
+    Client.Display("< " + line);
     if (closeMessage) {
-        DoCommand(engine::CommandRow(engine::cmdDataEnd).Text);
-        Display(std::string("> ") + engine::CommandRow(engine::cmdDataEnd).Text);
+        Client.DoCommand(CommandRow(cmdDataEnd).Text);
+        Client.Display(std::string("> ") + CommandRow(cmdDataEnd).Text);
     }
 }
 
-void TCustomSmtpClient::TakeReply() {
+void TEngineState::TakeReply() {
     StopTimeout();
-    const auto okEnd = std::find(OkCodes.begin(), OkCodes.end(), 0);
-    const bool accepted =
-        OkCodes[0] == 0 ? StatusCode < 500 : std::find(OkCodes.begin(), okEnd, StatusCode) != okEnd;
+    const auto okEnd = std::find(Client.OkCodes.begin(), Client.OkCodes.end(), 0);
+    const bool accepted = Client.OkCodes[0] == 0 ? Client.StatusCode < 500
+                                                 : std::find(Client.OkCodes.begin(), okEnd, Client.StatusCode) != okEnd;
     if (accepted) {
-        RequestResult = 0;
+        Client.RequestResult = 0;
     } else {
         // The error word is 16 bits wide: a refusal whose code would read as 0
         // there (a line without a number, or 65536) must not pass for success.
-        RequestResult = static_cast<uint16_t>(StatusCode) == 0 ? 500 : StatusCode;
-        SetErrorMessage();
+        Client.RequestResult = static_cast<uint16_t>(Client.StatusCode) == 0 ? 500 : Client.StatusCode;
+        Client.SetErrorMessage();
     }
-    const TWait taking = Engine->Wait;
-    Engine->Wait = TWait::Nothing;
+    const TWait taking = Wait;
+    Wait = TWait::Nothing;
     switch (taking) {
     case TWait::HeloReply:
     case TWait::VrfyReply:
@@ -319,145 +318,145 @@ void TCustomSmtpClient::TakeReply() {
     }
 }
 
-void TCustomSmtpClient::TakeVerdict() { FinishRequest(static_cast<uint16_t>(RequestResult)); }
+void TEngineState::TakeVerdict() { Client.FinishRequest(static_cast<uint16_t>(Client.RequestResult)); }
 
 // ------------------------------------------------------- end of a request
 
 void TCustomSmtpClient::FinishRequest(uint16_t Error) {
     if (RequestDoneSent) return;
     if (Error == 0 && InSequence)
-        ContinueSequence();
-    else if (Error == 0 || !QuitAfterFailure(Error))
-        EndRequest(Error);
+        Engine->ContinueSequence();
+    else if (Error == 0 || !Engine->QuitAfterFailure(Error))
+        Engine->EndRequest(Error);
 }
 
-bool TCustomSmtpClient::QuitAfterFailure(uint16_t Error) {
-    if (!InSequence || RequestType != smtpRqSend) return false;
-    if (CurrentStep == stepQuit) {
+bool TEngineState::QuitAfterFailure(uint16_t error) {
+    if (!Client.InSequence || Client.RequestType != smtpRqSend) return false;
+    if (Client.CurrentStep == stepQuit) {
         // The message's fate was known before the goodbye: a refused or
         // unanswered QUIT does not change it.
-        EndRequest(static_cast<uint16_t>(SequenceResult));
+        EndRequest(static_cast<uint16_t>(Client.SequenceResult));
         return true;
     }
     // Only a server's refusal, or a failure of the client's own outside a
     // message, leaves a connection to say goodbye on; a failure of the
     // transport (10004, 10060, TLS) is dropping it. Where TLS was asked for
     // and is not on, nothing more goes out in plain text.
-    const bool refusal = Error < 1000;
-    const bool plainWhereSecure = FSecurity != smtpSecurityNone && !Socket->Secure();
-    if (!refusal || !Connected || plainWhereSecure || FState == smtpAbort || !StepSet.Has(stepQuit) ||
-        ServerReadsMessage())
+    const bool refusal = error < 1000;
+    const bool plainWhereSecure = Client.FSecurity != smtpSecurityNone && !Client.Socket->Secure();
+    if (!refusal || !Client.Connected || plainWhereSecure || Client.FState == smtpAbort ||
+        !Client.StepSet.Has(stepQuit) || ServerReadsMessage())
         return false;
     // What the failed step still awaits is no longer judged; QUIT goes behind it.
-    Engine->Sent.AbandonAll();
-    Engine->Wait = TWait::Nothing;
-    Socket->OnDataSent = nullptr;
+    Sent.AbandonAll();
+    Wait = TWait::Nothing;
+    Client.Socket->OnDataSent = nullptr;
     // AdvanceSequence keeps it as the request's error and runs only QUIT.
-    RequestResult = Error;
+    Client.RequestResult = error;
     ContinueSequence();
     return true;
 }
 
-void TCustomSmtpClient::ContinueSequence() {
-    if (FState != smtpAbort) ChangeState(smtpInternalReady);
+void TEngineState::ContinueSequence() {
+    if (Client.FState != smtpAbort) Client.ChangeState(smtpInternalReady);
     // The state handler may have ended the request (an Abort, say).
-    if (RequestDoneSent || !InSequence) return;
+    if (Client.RequestDoneSent || !Client.InSequence) return;
     AdvanceSequence();
 }
 
-void TCustomSmtpClient::ForgetRequest() {
-    RequestDoneSent = true;
-    Engine->LoginRequest = false;
-    InSequence = false;
-    StepSet = {};
-    Engine->GroupPlanned = false;
-    Engine->HeaderPrepared = false;
-    Engine->Wait = TWait::Nothing;
+void TEngineState::ForgetRequest() {
+    Client.RequestDoneSent = true;
+    LoginRequest = false;
+    Client.InSequence = false;
+    Client.StepSet = {};
+    GroupPlanned = false;
+    HeaderPrepared = false;
+    Wait = TWait::Nothing;
     // Replies still to come belong to a request that has ended.
-    if (Engine) Engine->Sent.AbandonAll();
+    Sent.AbandonAll();
     StopTimeout();
-    if (Socket) Socket->OnDataSent = nullptr;  // null while the destructor frees it
+    if (Client.Socket) Client.Socket->OnDataSent = nullptr;  // null while the destructor frees it
 }
 
-void TCustomSmtpClient::EndRequest(uint16_t Error) {
-    if (RequestDoneSent) return;
+void TEngineState::EndRequest(uint16_t error) {
+    if (Client.RequestDoneSent) return;
     // Everything of the request is gone before any handler runs, so that a
     // handler may start the next request, and one that raises cannot keep
     // this one from being reported.
-    const bool login = Engine->LoginRequest;
+    const bool login = LoginRequest;
     ForgetRequest();
     // The secret is needed no longer than the request that logs in.
     if (login) WipePassword();
     // The report names its request: a request started before the report
     // is delivered must not take it over.
-    Engine->PostedReports.push_back({Engine->RequestSerial, false});
-    MessageWindow->Post(kRequestDoneMessage, RequestType, Error);
-    ChangeState(smtpReady);
+    PostedReports.push_back({RequestSerial, false});
+    Client.MessageWindow->Post(Client.kRequestDoneMessage, Client.RequestType, error);
+    Client.ChangeState(smtpReady);
 }
 
-void TCustomSmtpClient::WithdrawRequest(uint32_t Serial) {
+void TEngineState::WithdrawRequest(uint32_t serial) {
     // Ended inside the call that raises (a handler aborted, say): its
     // report, still on its way, is dropped. Reports of requests that a
     // handler started since then are not this call's to withdraw.
-    for (engine::TEngineState::TPostedReport& report : Engine->PostedReports)
-        if (report.Serial == Serial) report.Withdrawn = true;
-    if (RequestDoneSent || Engine->RequestSerial != Serial) return;
+    for (TEngineState::TPostedReport& report : PostedReports)
+        if (report.Serial == serial) report.Withdrawn = true;
+    if (Client.RequestDoneSent || RequestSerial != serial) return;
     // Commands of the call that went out ahead and await their replies: a
     // DATA among them that the server accepts would deliver what "." ends,
     // so the connection goes before the call returns.
-    const bool dataOnTheWire = Engine->Sent.Holds(engine::cmdData);
+    const bool dataOnTheWire = Sent.Holds(cmdData);
     ForgetRequest();
     try {
-        ChangeState(smtpReady);
+        Client.ChangeState(smtpReady);
     } catch (...) {
         // The caller is already getting the first exception.
     }
-    if (dataOnTheWire && Connected) {
-        Engine->Sent.Clear();
+    if (dataOnTheWire && Client.Connected) {
+        Sent.Clear();
         try {
-            Socket->Abort();
+            Client.Socket->Abort();
         } catch (...) {
             // A handler of the close raised; the connection is gone all the same.
         }
     }
 }
 
-void TCustomSmtpClient::StartTimeout(std::chrono::milliseconds wait) {
+void TEngineState::StartTimeout(std::chrono::milliseconds wait) {
     if (wait > wait.zero())
-        Engine->Timeout.Start(wait);
+        Timeout.Start(wait);
     else
-        Engine->Timeout.Stop();
+        Timeout.Stop();
 }
 
-void TCustomSmtpClient::StopTimeout() { Engine->Timeout.Stop(); }
+void TEngineState::StopTimeout() { Timeout.Stop(); }
 
-void TCustomSmtpClient::FailRequest(const std::string& cause) {
-    if (RequestDoneSent) return;
+void TEngineState::FailRequest(const std::string& cause) {
+    if (Client.RequestDoneSent) return;
     // The client's own failures end the request with 451, "local error in
     // processing", and every text agrees with that error: LastResponse is
     // "451 " and the cause, StatusCode and RequestResult are 451, and
     // ErrorMessage takes the same text unless it already holds an earlier
     // failure of the sequence.
-    FLastResponse = "451 " + cause;
-    StatusCode = 451;
-    RequestResult = 451;
-    SetErrorMessage();
+    Client.FLastResponse = "451 " + cause;
+    Client.StatusCode = 451;
+    Client.RequestResult = 451;
+    Client.SetErrorMessage();
     // A server that is reading the message would deliver what it has been
     // given once "." comes; a connection that closes first makes it drop it.
     // A connection whose greeting was never accepted is of no use either,
     // nor one whose TLS handshake was under way.
-    const bool dropConnection = Connected && (ServerReadsMessage() || FState == smtpWaitingBanner ||
-                                              FState == smtpTlsHandshake || Engine->Wait == TWait::Greeting);
+    const bool dropConnection = Client.Connected && (ServerReadsMessage() || Client.FState == smtpWaitingBanner ||
+                                                     Client.FState == smtpTlsHandshake || Wait == TWait::Greeting);
     if (dropConnection) {
         EndRequest(451);
-        Socket->Abort();
+        Client.Socket->Abort();
         return;
     }
     // Send still says goodbye where the connection is fit for it.
     if (!QuitAfterFailure(451)) EndRequest(451);
 }
 
-void TCustomSmtpClient::FailOnException() noexcept {
+void TEngineState::FailOnException() noexcept {
     std::string cause;
     try {
         throw;

@@ -9,11 +9,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "smtp/SmtpProt.h"
@@ -127,14 +131,170 @@ private:
     bool HasAcceptedRecipient = false;
 };
 
-// The request engine's state and the client's working buffers, behind the
-// installed header: what TCustomSmtpClient keeps between two events.
+// The request engine behind the installed header: what TCustomSmtpClient
+// keeps between two events, and the work of its requests, which reaches
+// the client's properties, events and Do... operations through Client.
 struct TEngineState {
     TEngineState(TCustomSmtpClient& client, platform::EventLoop& loop);
 
-    // Waits for the reply to Command, accepted by the codes given: the state
-    // reads waiting, and the reply's timer runs, before any handler does.
-    void AwaitReply(TCustomSmtpClient& client, TCommand command, std::span<const uint16_t> accepted);
+    // Waits for the reply to a command, accepted by the codes given: the
+    // state reads waiting, and the reply's timer runs, before any handler does.
+    void AwaitReply(TCommand command, std::span<const uint16_t> accepted);
+
+    // ---- The request engine (SmtpEngine.cpp): one state, what the client
+    // waits for (Wait), and one function that takes a reply in each state.
+    // Handlers run only once the state is complete.
+    void BeginRequest(TSmtpRequest request);
+    // Reports the request, naming it, and leaves nothing of it behind; does
+    // nothing once the request has ended.
+    void EndRequest(uint16_t error);
+    void ForgetRequest();
+    // A step of a sequence ended well: the next step runs at once.
+    void ContinueSequence();
+    // A step of Send failed: true when QUIT follows (the connection is up
+    // and may carry it), then the request ends after it with the error.
+    bool QuitAfterFailure(uint16_t error);
+    // The call that started request serial raised: the caller has the
+    // exception, so no report of that request follows, not even one a
+    // handler inside the call has already caused (an Abort, say).
+    void WithdrawRequest(uint32_t serial);
+    // A failure of the client's own (a handler or the body source raised)
+    // ends the open request with 451; inside a message the connection is
+    // dropped before "." so that no cut-short message is delivered, and
+    // before the greeting was accepted, so that no half-open one stays.
+    void FailRequest(const std::string& cause);
+    // FailRequest with the text of the exception being handled; for the
+    // catch blocks of the handlers that the transport calls.
+    void FailOnException() noexcept;
+    // The server may be reading a message: DATA went out and "." has not.
+    bool ServerReadsMessage() const;
+    // Sends one command and waits for its reply in the state of its row:
+    // the one place a command goes out. The request named the request when the
+    // command starts one (its row's request when omitted). A secret, when
+    // given, goes on the wire in place of the text that is shown.
+    void IssueRow(TCommand command, const std::string& operand = {}, std::optional<TSmtpRequest> request = {},
+                  const std::string* secret = nullptr);
+    void StartCommand(TCommand command, const std::string& text, std::span<const uint16_t> accepted,
+                      TSmtpRequest request, const std::string* secret);
+    // The pipelined group of Mail, issued as its first command: every
+    // command of it is recorded and shown, then all go in one write.
+    void IssueGroup(const std::vector<std::pair<TCommand, std::string>>& group);
+    void WriteCommand(const std::string& text, const std::string* secret);
+    // Every reply line: recorded against the command it answers, shown,
+    // then taken by the state that waits for it.
+    void TakeLine(std::string& line, uint16_t error);
+    // A reply line to a command the request no longer waits for. On the
+    // 354 of such a DATA the message is closed or the connection dropped
+    // before any handler runs.
+    void TakeAbandonedLine(const TSentCommand& sent, const std::string& line, bool final, int32_t code);
+    // The final line of a reply: judged against OkCodes, then handed to
+    // the handler of the state that waits for it.
+    void TakeReply();
+    void TakeGreeting(uint16_t error);
+    // A reply whose verdict ends its command's request (HELO, VRFY, QUIT).
+    void TakeVerdict();
+    void TakeEhloReply();
+    void TakeStartTlsReply();
+    void TakeAuthReply();
+    void TakeRsetReply();
+    void TakeMailFromReply();
+    void TakeRcptToReply();
+    void TakeDataReply();
+    void TakeDataEndReply();
+    // Timeouts: one wait at a time (the connection, a reply, a message line
+    // handed to the transport); starting one replaces the last, and a zero
+    // one only stops it. Every end of a request stops it.
+    void StartTimeout(std::chrono::milliseconds wait);
+    void StopTimeout();
+    std::chrono::milliseconds ReplyTimeout(TCommand command) const;
+    void HandleTimeout();
+    // Refuses text that could end a command line early.
+    static void CheckCommandText(const std::string& text, const char* what);
+
+    // ---- Connection (SmtpConnection.cpp).
+    void HandleLookupDone(TObject* sender, uint16_t error);
+    void HandleConnected(TObject* sender, uint16_t error);
+    // A step of the connection to a host with several addresses, for the trace.
+    void HandleConnectProgress(TObject* sender, const std::string& text);
+    void HandleIncomingData(TObject* sender, uint16_t error);
+    void HandleSessionClosed(TObject* sender, uint16_t error);
+    // A failure of the transport ends the request with its error number and
+    // leaves the text "500 Connection refused (Winsock error #10061)".
+    void EndWithTransportError(uint16_t error);
+    // The same with the transport's words for the failure in the detail's place:
+    // "500 certificate verify failed: ... (Winsock error #12002)".
+    void EndWithTransportError(uint16_t error, const std::string& detail);
+    // Ends the request with a transport error, then drops the connection
+    // and a pending lookup without a report of theirs taking its place.
+    void DropConnection(uint16_t error);
+
+    // ---- Commands and sequences (SmtpCommands.cpp).
+    void SendNextRecipient();
+    // MAIL FROM, and the RCPT TO lines and DATA with it when pipelined.
+    void SendMailFrom();
+    // What stands in an entry's angle brackets, else the entry.
+    static std::string AddressOf(const std::string& entry);
+    // Open's steps for the Security and UserName set now.
+    TSmtpStepSet OpenSteps() const;
+    void RunSequence(TSmtpRequest request, TSmtpStepSet steps);
+    void AdvanceSequence();
+    void RunStep(TSmtpStep step);
+    // Refuses what the step's command would refuse in the properties it
+    // sends, before anything goes out. utf8 says whether the transaction
+    // may run under SMTPUTF8.
+    void CheckArguments(TSmtpStep step, bool utf8) const;
+    // The name HELO and EHLO give: SignOn, else this host's name.
+    std::string GreetingName() const;
+    std::string MailFromOperand();
+    std::string RcptToOperand(int32_t index) const;
+    bool PipelineUsable() const;
+
+    // ---- Secure submission (SmtpSecure.cpp).
+    void HandleTlsHandshakeDone(TObject* sender, uint16_t error);
+    // Ends the request with the error (and the detail as a transport failure's
+    // text, when given) and drops the connection: after a failure on the
+    // way to a secure session nothing more may go out.
+    void EndInsecureSession(uint16_t error, const std::string& detail = {});
+    // The AUTH line or the answer to a challenge, shown masked.
+    void SendAuthLine(TCommand command, const std::string& shown, const std::string& secret);
+    // The mechanism AUTH uses: the one asked for, or the strongest offered;
+    // smtpAuthAuto when none can be used.
+    TSmtpAuthMechanism ChooseMechanism() const;
+    void WipePassword();
+    // The SIZE= and BODY= parameters of MAIL FROM, from the extensions and
+    // what is known of the message before it is sent.
+    // Also decides, for the transaction it starts, whether it runs under
+    // SMTPUTF8 and whether the body may be 8bit.
+    std::string MailParameters();
+    // An envelope or header address has a non-ASCII local part.
+    bool NeedsSmtpUtf8() const;
+
+    // ---- The message's header (SmtpHeader.cpp) and its transfer (SmtpTransfer.cpp).
+    static void CheckHeaderText(const std::string& text, const char* what);
+    // The header properties, checked before anything of a message goes out;
+    // utf8 says whether its addresses may go as UTF-8.
+    void CheckHeaderProperties(bool utf8) const;
+    // A header line in its wire form: display text encoded, addresses in the
+    // transaction's form, folded.
+    std::string HeaderLine(const char* name, const std::string& value, bool addresses) const;
+    // The header lines of the message from the properties, before
+    // OnProcessHeader sees them.
+    void BuildHeaderLines();
+    // Header line index as it goes out, after OnHeaderLine: the built line
+    // itself, or a handler's text encoded and folded in scratch.
+    std::string_view HeaderLineText(int32_t index, std::string& scratch);
+    void SendWireLine(const char* text, size_t length);
+    void SendNextDataLine();
+    void HandleDataSent(TObject* sender, uint16_t error);
+
+    // ---- TSmtpCli's attachments (SmtpMultipart.cpp).
+    // After a file's last line: closes it, and after the last file queues
+    // the closing boundary.
+    static void FinishFile(TSmtpCli& client);
+    // After a failure: closes the file quietly; the message has failed.
+    static void DropFile(TSmtpCli& client) noexcept;
+
+    TCustomSmtpClient& Client;
 
     // What the client waits for.
     TWait Wait = TWait::Nothing;

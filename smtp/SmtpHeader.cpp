@@ -20,6 +20,8 @@
 
 namespace smtp {
 
+using engine::TEngineState;
+
 namespace {
 
 constexpr const char* kEnglishDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -142,7 +144,7 @@ std::string TCustomSmtpClient::MessageIdDomainFor(const std::string& address) {
     return "localhost";
 }
 
-void TCustomSmtpClient::CheckHeaderText(const std::string& text, const char* what) {
+void TEngineState::CheckHeaderText(const std::string& text, const char* what) {
     // A break followed by a blank folds the header (RFC 5322 section 2.2.3);
     // any other break would start a header line of the caller's choosing.
     for (size_t i = 0; i < text.size(); ++i) {
@@ -170,40 +172,40 @@ void ForEachAddressProperty(const TCustomSmtpClient& client, Visit visit) {
 
 }  // namespace
 
-void TCustomSmtpClient::CheckHeaderProperties(bool Utf8) const {
-    CheckHeaderText(FHdrReplyTo, "HdrReplyTo");
-    CheckHeaderText(FHdrReturnPath, "HdrReturnPath");
-    CheckHeaderText(FHdrFrom, "HdrFrom");
-    CheckHeaderText(FHdrTo, "HdrTo");
-    CheckHeaderText(FHdrSubject, "HdrSubject");
-    CheckHeaderText(FHdrSender, "HdrSender");
-    CheckHeaderText(FCharSet, "CharSet");
-    if (!FMessageIdDomain.empty()) CheckMessageIdDomain(FMessageIdDomain);
-    const auto form = Utf8 ? headertext::AddressForm::Utf8 : headertext::AddressForm::Ascii;
-    ForEachAddressProperty(*this, [form](const std::string& value) {
+void TEngineState::CheckHeaderProperties(bool utf8) const {
+    CheckHeaderText(Client.FHdrReplyTo, "HdrReplyTo");
+    CheckHeaderText(Client.FHdrReturnPath, "HdrReturnPath");
+    CheckHeaderText(Client.FHdrFrom, "HdrFrom");
+    CheckHeaderText(Client.FHdrTo, "HdrTo");
+    CheckHeaderText(Client.FHdrSubject, "HdrSubject");
+    CheckHeaderText(Client.FHdrSender, "HdrSender");
+    CheckHeaderText(Client.FCharSet, "CharSet");
+    if (!Client.FMessageIdDomain.empty()) CheckMessageIdDomain(Client.FMessageIdDomain);
+    const auto form = utf8 ? headertext::AddressForm::Utf8 : headertext::AddressForm::Ascii;
+    ForEachAddressProperty(Client, [form](const std::string& value) {
         if (headertext::IsAscii(value)) return;
         for (const headertext::Mailbox& box : headertext::ParseAddressList(value))
             headertext::WireAddress(box.Address, form);
     });
 }
 
-bool TCustomSmtpClient::NeedsSmtpUtf8() const {
+bool TEngineState::NeedsSmtpUtf8() const {
     bool needed = false;
     const auto look = [&needed](const std::string& value) {
         if (needed || headertext::IsAscii(value)) return;
         for (const headertext::Mailbox& box : headertext::ParseAddressList(value))
             needed = needed || headertext::NeedsSmtpUtf8(box.Address);
     };
-    look(FFromName);
-    for (const std::string& entry : *FRcptName) look(entry);
-    ForEachAddressProperty(*this, look);
+    look(Client.FFromName);
+    for (const std::string& entry : *Client.FRcptName) look(entry);
+    ForEachAddressProperty(Client, look);
     return needed;
 }
 
-std::string TCustomSmtpClient::HeaderLine(const char* Name, const std::string& Value, bool Addresses) const {
-    const headertext::HeaderStyle style = HeaderStyle(headertext::TextSource::Property);
-    return Addresses ? headertext::AddressHeader(Name, Value, style)
-                     : headertext::UnstructuredHeader(Name, Value, style);
+std::string TEngineState::HeaderLine(const char* name, const std::string& value, bool addresses) const {
+    const headertext::HeaderStyle style = Client.HeaderStyle(headertext::TextSource::Property);
+    return addresses ? headertext::AddressHeader(name, value, style)
+                     : headertext::UnstructuredHeader(name, value, style);
 }
 
 headertext::HeaderStyle TCustomSmtpClient::HeaderStyle(headertext::TextSource Source) const {
@@ -217,63 +219,64 @@ bool TCustomSmtpClient::MessageMayBeEightBit() const {
 }
 
 std::optional<uint64_t> TCustomSmtpClient::PrepareMessage() {
-    BuildHeaderLines();
+    Engine->BuildHeaderLines();
     Engine->HeaderPrepared = true;
     if (OnGetData || OnGetLine || OnHeaderLine || OnProcessHeader) return std::nullopt;
     uint64_t size = FCallerWritesHeader ? 0 : 2;  // the empty line after the header
     std::string scratch;
-    for (int32_t i = 0; i < HeaderLines->Count(); ++i) size += WireSize(HeaderLineText(i, scratch));
+    for (int32_t i = 0; i < HeaderLines->Count(); ++i) size += WireSize(Engine->HeaderLineText(i, scratch));
     Engine->LongLine.reset();
     return size;
 }
 
-void TCustomSmtpClient::BuildHeaderLines() {
-    if (HeaderLines)
-        HeaderLines->Clear();
+void TEngineState::BuildHeaderLines() {
+    if (Client.HeaderLines)
+        Client.HeaderLines->Clear();
     else
-        HeaderLines = std::make_unique<TStringList>();
-    TStringList& lines = *HeaderLines;
-    if (NonBlank(FHdrReplyTo)) lines.Add(HeaderLine("Reply-To", FHdrReplyTo, true));
-    if (NonBlank(FHdrReturnPath)) lines.Add(HeaderLine("Return-Path", FHdrReturnPath, true));
-    lines.Add(HeaderLine("From", FHdrFrom, true));
-    lines.Add(HeaderLine("To", FHdrTo, true));
-    lines.Add(HeaderLine("Subject", FHdrSubject, false));
-    if (NonBlank(FHdrSender))
-        lines.Add(HeaderLine("Sender", FHdrSender, true));
-    else if (NonBlank(FHdrFrom))
-        lines.Add(HeaderLine("Sender", FHdrFrom, true));
+        Client.HeaderLines = std::make_unique<TStringList>();
+    TStringList& lines = *Client.HeaderLines;
+    if (NonBlank(Client.FHdrReplyTo)) lines.Add(HeaderLine("Reply-To", Client.FHdrReplyTo, true));
+    if (NonBlank(Client.FHdrReturnPath)) lines.Add(HeaderLine("Return-Path", Client.FHdrReturnPath, true));
+    lines.Add(HeaderLine("From", Client.FHdrFrom, true));
+    lines.Add(HeaderLine("To", Client.FHdrTo, true));
+    lines.Add(HeaderLine("Subject", Client.FHdrSubject, false));
+    if (NonBlank(Client.FHdrSender))
+        lines.Add(HeaderLine("Sender", Client.FHdrSender, true));
+    else if (NonBlank(Client.FHdrFrom))
+        lines.Add(HeaderLine("Sender", Client.FHdrFrom, true));
     lines.Add("Mime-Version: 1.0");
-    lines.Add("Content-Type: " + ContentTypeText + "; charset=\"" + FCharSet + "\"");
-    if (!MessageTransferEncoding.empty()) lines.Add("Content-Transfer-Encoding: " + MessageTransferEncoding);
-    lines.Add("Date: " + FormatMessageDate(CurrentTime()));
-    if (!FMessageIdDomain.empty()) lines.Add("Message-ID: " + MakeMessageId(FMessageIdDomain));
+    lines.Add("Content-Type: " + Client.ContentTypeText + "; charset=\"" + Client.FCharSet + "\"");
+    if (!Client.MessageTransferEncoding.empty())
+        lines.Add("Content-Transfer-Encoding: " + Client.MessageTransferEncoding);
+    lines.Add("Date: " + Client.FormatMessageDate(Client.CurrentTime()));
+    if (!Client.FMessageIdDomain.empty()) lines.Add("Message-ID: " + Client.MakeMessageId(Client.FMessageIdDomain));
     // The caller's own header comes with the body, its empty line included.
-    if (FCallerWritesHeader) lines.Clear();
-    Engine->BuiltHeaderLines.assign(lines.begin(), lines.end());
+    if (Client.FCallerWritesHeader) lines.Clear();
+    BuiltHeaderLines.assign(lines.begin(), lines.end());
 }
 
-std::string_view TCustomSmtpClient::HeaderLineText(int32_t Index, std::string& Scratch) {
-    const std::string& line = (*HeaderLines)[Index];
-    char* buffer = Engine->LineBuffer;
-    size_t size = kLineBufferSize;
-    if (line.size() >= kLineBufferSize) {
+std::string_view TEngineState::HeaderLineText(int32_t index, std::string& scratch) {
+    const std::string& line = (*Client.HeaderLines)[index];
+    char* buffer = LineBuffer;
+    size_t size = Client.kLineBufferSize;
+    if (line.size() >= Client.kLineBufferSize) {
         // Too long for the line buffer: give the handler a buffer that
         // holds the whole line, and say its real size.
-        size = line.size() + kLineBufferSize;
-        Engine->LongLine = std::make_unique<char[]>(size);
-        buffer = Engine->LongLine.get();
+        size = line.size() + Client.kLineBufferSize;
+        LongLine = std::make_unique<char[]>(size);
+        buffer = LongLine.get();
     }
     std::memcpy(buffer, line.data(), line.size());
     buffer[line.size()] = 0;
-    DoHeaderLine(buffer, static_cast<int32_t>(size));
+    Client.DoHeaderLine(buffer, static_cast<int32_t>(size));
     const std::string_view given(buffer, strnlen(buffer, size));
-    const std::vector<std::string>& builtLines = Engine->BuiltHeaderLines;
+    const std::vector<std::string>& builtLines = BuiltHeaderLines;
     const bool built = given == line && std::find(builtLines.begin(), builtLines.end(), line) != builtLines.end();
     if (built) return given;
     // A handler's text gets what the built lines got: encoded words for
     // 8-bit text, addresses in their wire form, folding.
-    Scratch = headertext::EncodeHeaderText(given, HeaderStyle(headertext::TextSource::Handler));
-    return Scratch;
+    scratch = headertext::EncodeHeaderText(given, Client.HeaderStyle(headertext::TextSource::Handler));
+    return scratch;
 }
 
 }  // namespace smtp

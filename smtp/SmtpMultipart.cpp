@@ -17,6 +17,7 @@
 namespace smtp {
 
 using namespace mime;
+using engine::TEngineState;
 
 namespace {
 
@@ -238,12 +239,12 @@ void TSmtpCli::DoGetData(int32_t, char* MsgLine, int32_t MaxLen, bool& More) {
         EncodeAttachmentLine(AttachFile, line, fileHasMore);
         std::memcpy(MsgLine, line.data(), line.size());
         MsgLine[line.size()] = 0;
-        if (!fileHasMore) FinishFile();
+        if (!fileHasMore) TEngineState::FinishFile(*this);
         More = true;
     } catch (...) {
         // The message fails here (the transfer drops the connection before
         // "."); a half-read file must not stay open.
-        DropFile();
+        TEngineState::DropFile(*this);
         throw;
     }
 }
@@ -263,13 +264,13 @@ void TSmtpCli::AddPartHeader(int32_t FileNumber, std::string& Name) {
     AttachLines->Add("");
 }
 
-void TSmtpCli::FinishFile() {
-    CloseAttachment(AttachFile);
-    PartInProgress = false;
-    ++CurrentFile;
-    if (CurrentFile >= FEmailFiles->Count()) {
-        AttachLines->Add("");
-        AttachLines->Add("--" + Boundary + "--");
+void TEngineState::FinishFile(TSmtpCli& client) {
+    client.CloseAttachment(client.AttachFile);
+    client.PartInProgress = false;
+    ++client.CurrentFile;
+    if (client.CurrentFile >= client.FEmailFiles->Count()) {
+        client.AttachLines->Add("");
+        client.AttachLines->Add("--" + client.Boundary + "--");
     }
 }
 
@@ -289,22 +290,22 @@ int32_t TSmtpCli::TakeReadyLines(std::string& Wire) {
             Engine->ShownLine.append(Wire, at, width);
             Display(Engine->ShownLine);
         }
-        if (!fileHasMore) FinishFile();
+        if (!fileHasMore) TEngineState::FinishFile(*this);
         return lines;
     } catch (...) {
-        DropFile();
+        TEngineState::DropFile(*this);
         throw;
     }
 }
 
-void TSmtpCli::DropFile() noexcept {
-    if (AttachFile.IsOpen()) {
+void TEngineState::DropFile(TSmtpCli& client) noexcept {
+    if (client.AttachFile.IsOpen()) {
         try {
-            CloseAttachment(AttachFile);
+            client.CloseAttachment(client.AttachFile);
         } catch (...) {
         }
     }
-    PartInProgress = false;
+    client.PartInProgress = false;
 }
 
 }  // namespace smtp

@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -37,8 +36,6 @@ enum class TextSource : uint8_t;
 
 // The request engine's internals (SmtpEngine.h, not installed).
 namespace engine {
-enum TCommand : uint8_t;
-struct TSentCommand;
 struct TEngineState;
 }  // namespace engine
 
@@ -502,6 +499,10 @@ protected:
     // A command of the descendant's own, judged by OkList (with none, a
     // code below 500 accepts it); its reply ends the request.
     void IssueCommand(TSmtpRequest Rq, const std::string& Cmd, std::initializer_list<uint16_t> OkList);
+    // LastResponse becomes ErrorMessage unless that holds an earlier failure.
+    void SetErrorMessage();
+    // Shows LastResponse as a reply line ("< ").
+    void DisplayLastResponse();
 
     // Property storage.
     std::string FHost;
@@ -569,154 +570,6 @@ protected:
 private:
     friend class TSmtpCli;
 
-    // ---- The request engine (SmtpEngine.cpp): one state, what the client
-    // waits for (engine::TWait), and one function that takes a reply in
-    // each state. Handlers run only once the state is complete.
-    void BeginRequest(TSmtpRequest Rq);
-    // Reports the request, naming it, and leaves nothing of it behind; does
-    // nothing once the request has ended.
-    void EndRequest(uint16_t Error);
-    void ForgetRequest();
-    // A step of a sequence ended well: the next step runs at once.
-    void ContinueSequence();
-    // A step of Send failed: true when QUIT follows (the connection is up
-    // and may carry it), then the request ends after it with Error.
-    bool QuitAfterFailure(uint16_t Error);
-    // The call that started request Serial raised: the caller has the
-    // exception, so no report of that request follows, not even one a
-    // handler inside the call has already caused (an Abort, say).
-    void WithdrawRequest(uint32_t Serial);
-    // A failure of the client's own (a handler or the body source raised)
-    // ends the open request with 451; inside a message the connection is
-    // dropped before "." so that no cut-short message is delivered, and
-    // before the greeting was accepted, so that no half-open one stays.
-    void FailRequest(const std::string& cause);
-    // FailRequest with the text of the exception being handled; for the
-    // catch blocks of the handlers that the transport calls.
-    void FailOnException() noexcept;
-    // The server may be reading a message: DATA went out and "." has not.
-    bool ServerReadsMessage() const;
-    // Sends one command and waits for its reply in the state of its row:
-    // the one place a command goes out. Rq names the request when the
-    // command starts one (its row's request when omitted). Secret, when
-    // given, goes on the wire in place of the text that is shown.
-    void IssueRow(engine::TCommand Cmd, const std::string& Operand = {}, std::optional<TSmtpRequest> Rq = {},
-                  const std::string* Secret = nullptr);
-    void StartCommand(engine::TCommand Cmd, const std::string& Text, std::span<const uint16_t> Accepted,
-                      TSmtpRequest Rq, const std::string* Secret);
-    // The pipelined group of Mail, issued as its first command: every
-    // command of it is recorded and shown, then all go in one write.
-    void IssueGroup(const std::vector<std::pair<engine::TCommand, std::string>>& Group);
-    void WriteCommand(const std::string& Text, const std::string* Secret);
-    // Every reply line: recorded against the command it answers, shown,
-    // then taken by the state that waits for it.
-    void TakeLine(std::string& Line, uint16_t Error);
-    // A reply line to a command the request no longer waits for. On the
-    // 354 of such a DATA the message is closed or the connection dropped
-    // before any handler runs.
-    void TakeAbandonedLine(const engine::TSentCommand& sent, const std::string& line, bool final, int32_t code);
-    // The final line of a reply: judged against OkCodes, then handed to
-    // the handler of the state that waits for it.
-    void TakeReply();
-    void TakeGreeting(uint16_t Error);
-    // A reply whose verdict ends its command's request (HELO, VRFY, QUIT).
-    void TakeVerdict();
-    void TakeEhloReply();
-    void TakeStartTlsReply();
-    void TakeAuthReply();
-    void TakeRsetReply();
-    void TakeMailFromReply();
-    void TakeRcptToReply();
-    void TakeDataReply();
-    void TakeDataEndReply();
-    // Timeouts: one wait at a time (the connection, a reply, a message line
-    // handed to the transport); starting one replaces the last, and a zero
-    // one only stops it. Every end of a request stops it.
-    void StartTimeout(std::chrono::milliseconds wait);
-    void StopTimeout();
-    std::chrono::milliseconds ReplyTimeout(engine::TCommand Cmd) const;
-    void HandleTimeout();
-    void SetErrorMessage();
-    void DisplayLastResponse();
-    // Refuses text that could end a command line early.
-    static void CheckCommandText(const std::string& text, const char* what);
-
-    // ---- Connection (SmtpConnection.cpp).
-    void HandleLookupDone(TObject* Sender, uint16_t Error);
-    void HandleConnected(TObject* Sender, uint16_t Error);
-    // A step of the connection to a host with several addresses, for the trace.
-    void HandleConnectProgress(TObject* Sender, const std::string& Text);
-    void HandleIncomingData(TObject* Sender, uint16_t Error);
-    void HandleSessionClosed(TObject* Sender, uint16_t Error);
-    // A failure of the transport ends the request with its error number and
-    // leaves the text "500 Connection refused (Winsock error #10061)".
-    void EndWithTransportError(uint16_t Error);
-    // The same with the transport's words for the failure in Detail's place:
-    // "500 certificate verify failed: ... (Winsock error #12002)".
-    void EndWithTransportError(uint16_t Error, const std::string& Detail);
-    // Ends the request with a transport error, then drops the connection
-    // and a pending lookup without a report of theirs taking its place.
-    void DropConnection(uint16_t Error);
-
-    // ---- Commands and sequences (SmtpCommands.cpp).
-    void SendNextRecipient();
-    // MAIL FROM, and the RCPT TO lines and DATA with it when pipelined.
-    void SendMailFrom();
-    // What stands in an entry's angle brackets, else the entry.
-    static std::string AddressOf(const std::string& entry);
-    // Open's steps for the Security and UserName set now.
-    TSmtpStepSet OpenSteps() const;
-    void RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps);
-    void AdvanceSequence();
-    void RunStep(TSmtpStep step);
-    // Refuses what the step's command would refuse in the properties it
-    // sends, before anything goes out. Utf8 says whether the transaction
-    // may run under SMTPUTF8.
-    void CheckArguments(TSmtpStep Step, bool Utf8) const;
-    // The name HELO and EHLO give: SignOn, else this host's name.
-    std::string GreetingName() const;
-    std::string MailFromOperand();
-    std::string RcptToOperand(int32_t Index) const;
-    bool PipelineUsable() const;
-
-    // ---- Secure submission (SmtpSecure.cpp).
-    void HandleTlsHandshakeDone(TObject* Sender, uint16_t Error);
-    // Ends the request with Error (and Detail as a transport failure's
-    // text, when given) and drops the connection: after a failure on the
-    // way to a secure session nothing more may go out.
-    void EndInsecureSession(uint16_t Error, const std::string& Detail = {});
-    // The AUTH line or the answer to a challenge, shown masked.
-    void SendAuthLine(engine::TCommand Cmd, const std::string& Shown, const std::string& Secret);
-    // The mechanism AUTH uses: the one asked for, or the strongest offered;
-    // smtpAuthAuto when none can be used.
-    TSmtpAuthMechanism ChooseMechanism() const;
-    void WipePassword();
-    // The SIZE= and BODY= parameters of MAIL FROM, from the extensions and
-    // what is known of the message before it is sent.
-    // Also decides, for the transaction it starts, whether it runs under
-    // SMTPUTF8 and whether the body may be 8bit.
-    std::string MailParameters();
-    // An envelope or header address has a non-ASCII local part.
-    bool NeedsSmtpUtf8() const;
-
-    // ---- The message's header (SmtpHeader.cpp) and its transfer (SmtpTransfer.cpp).
-    static void CheckHeaderText(const std::string& text, const char* what);
-    // The header properties, checked before anything of a message goes out;
-    // Utf8 says whether its addresses may go as UTF-8.
-    void CheckHeaderProperties(bool Utf8) const;
-    // A header line in its wire form: display text encoded, addresses in the
-    // transaction's form, folded.
-    std::string HeaderLine(const char* Name, const std::string& Value, bool Addresses) const;
-    // The header lines of the message from the properties, before
-    // OnProcessHeader sees them.
-    void BuildHeaderLines();
-    // Header line Index as it goes out, after OnHeaderLine: the built line
-    // itself, or a handler's text encoded and folded in Scratch.
-    std::string_view HeaderLineText(int32_t Index, std::string& Scratch);
-    void SendWireLine(const char* text, size_t length);
-    void SendNextDataLine();
-    void HandleDataSent(TObject* Sender, uint16_t Error);
-
     // The request engine's state and working buffers (SmtpEngine.h).
     friend struct engine::TEngineState;
     std::unique_ptr<engine::TEngineState> Engine;
@@ -772,11 +625,7 @@ protected:
     int32_t UserLineCount = 0;
 
 private:
-    // After a file's last line: closes it, and after the last file queues
-    // the closing boundary.
-    void FinishFile();
-    // After a failure: closes the file quietly; the message has failed.
-    void DropFile() noexcept;
+    friend struct engine::TEngineState;
 };
 
 }  // namespace smtp

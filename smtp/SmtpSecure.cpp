@@ -19,6 +19,7 @@
 namespace smtp {
 
 using engine::TCommand;
+using engine::TEngineState;
 
 namespace {
 
@@ -130,48 +131,48 @@ bool TSmtpExtensions::OffersAuth(const std::string& mechanism) const {
 }
 
 void TCustomSmtpClient::SetPassword(const std::string& v) {
-    WipePassword();
+    Engine->WipePassword();
     FPassword = v;
 }
 
-void TCustomSmtpClient::WipePassword() { Wipe(FPassword); }
+void TEngineState::WipePassword() { Wipe(Client.FPassword); }
 
 // ------------------------------------------------------------------ EHLO
 
 void TCustomSmtpClient::Ehlo() {
     CurrentStep = stepEhlo;
-    CheckArguments(stepEhlo, false);
-    IssueRow(engine::cmdEhlo, GreetingName());
+    Engine->CheckArguments(stepEhlo, false);
+    Engine->IssueRow(engine::cmdEhlo, Engine->GreetingName());
 }
 
-void TCustomSmtpClient::TakeEhloReply() {
-    FExtensions = {};
-    if (RequestResult == 0) {
-        FExtensions = ParseExtensions(Engine->ReplyLines);
-        FinishRequest(0);
+void TEngineState::TakeEhloReply() {
+    Client.FExtensions = {};
+    if (Client.RequestResult == 0) {
+        Client.FExtensions = ParseExtensions(ReplyLines);
+        Client.FinishRequest(0);
         return;
     }
     // A server that does not know EHLO (any 5xx) gets HELO, but only when
     // nothing was asked for that needs an extension.
-    const bool needsExtension = FSecurity != smtpSecurityNone || !FUserName.empty();
-    if (!needsExtension && StatusCode >= 500 && StatusCode <= 599) {
-        ReadyForNextCommand();  // HELO is part of the same request
-        CurrentStep = stepHelo;
-        IssueRow(engine::cmdHelo, GreetingName());
+    const bool needsExtension = Client.FSecurity != smtpSecurityNone || !Client.FUserName.empty();
+    if (!needsExtension && Client.StatusCode >= 500 && Client.StatusCode <= 599) {
+        Client.ReadyForNextCommand();  // HELO is part of the same request
+        Client.CurrentStep = stepHelo;
+        IssueRow(cmdHelo, GreetingName());
         return;
     }
-    if (FSecurity != smtpSecurityNone && !Socket->Secure())
-        EndInsecureSession(static_cast<uint16_t>(RequestResult));
+    if (Client.FSecurity != smtpSecurityNone && !Client.Socket->Secure())
+        EndInsecureSession(static_cast<uint16_t>(Client.RequestResult));
     else
-        FinishRequest(static_cast<uint16_t>(RequestResult));
+        Client.FinishRequest(static_cast<uint16_t>(Client.RequestResult));
 }
 
-void TCustomSmtpClient::EndInsecureSession(uint16_t Error, const std::string& Detail) {
-    if (Detail.empty())
-        FinishRequest(Error);
+void TEngineState::EndInsecureSession(uint16_t error, const std::string& detail) {
+    if (detail.empty())
+        Client.FinishRequest(error);
     else
-        EndWithTransportError(Error, Detail);
-    Socket->Close();
+        EndWithTransportError(error, detail);
+    Client.Socket->Close();
 }
 
 // -------------------------------------------------------------- STARTTLS
@@ -183,55 +184,57 @@ void TCustomSmtpClient::StartTls() {
     CurrentStep = stepStartTls;
     if (!FExtensions.StartTls) {
         // Never a fall back to plain text: nothing more goes out.
-        if (!InSequence) BeginRequest(smtpRqStartTls);
-        EndInsecureSession(platform::socket_error::kTlsNotOffered,
-                           "TLS not offered by the server: " + FHost + " did not list STARTTLS after EHLO");
+        if (!InSequence) Engine->BeginRequest(smtpRqStartTls);
+        Engine->EndInsecureSession(platform::socket_error::kTlsNotOffered,
+                                   "TLS not offered by the server: " + FHost + " did not list STARTTLS after EHLO");
         return;
     }
-    IssueRow(engine::cmdStartTls);
+    Engine->IssueRow(engine::cmdStartTls);
 }
 
-void TCustomSmtpClient::TakeStartTlsReply() {
-    if (RequestResult != 0) {
-        EndInsecureSession(static_cast<uint16_t>(RequestResult));
+void TEngineState::TakeStartTlsReply() {
+    if (Client.RequestResult != 0) {
+        EndInsecureSession(static_cast<uint16_t>(Client.RequestResult));
         return;
     }
-    if (ReceiveLength > 0) {
+    if (Client.ReceiveLength > 0) {
         // The server says nothing after its go-ahead until the handshake:
         // bytes already here were put in by someone else, and read after the
         // handshake they would pass for the server's encrypted replies.
-        const int32_t held = ReceiveLength;
-        Engine->Reader.Clear();
+        const int32_t held = Client.ReceiveLength;
+        Reader.Clear();
         EndInsecureSession(platform::socket_error::kTlsPlainDataWaiting,
-                           std::to_string(held) + " unencrypted bytes from " + FHost +
+                           std::to_string(held) + " unencrypted bytes from " + Client.FHost +
                                " came after its STARTTLS reply; the connection is dropped unread");
         return;
     }
     // What the server offered in plain text may have been forged.
-    FExtensions = {};
-    Socket->OnTlsHandshakeDone = [this](TObject* sender, uint16_t error) { HandleTlsHandshakeDone(sender, error); };
-    Engine->Wait = engine::TWait::TlsHandshake;
-    ChangeState(smtpTlsHandshake);
-    if (FState != smtpTlsHandshake) return;  // a state handler aborted
+    Client.FExtensions = {};
+    Client.Socket->OnTlsHandshakeDone = [this](TObject* sender, uint16_t error) {
+        HandleTlsHandshakeDone(sender, error);
+    };
+    Wait = TWait::TlsHandshake;
+    Client.ChangeState(smtpTlsHandshake);
+    if (Client.FState != smtpTlsHandshake) return;  // a state handler aborted
     // A server that goes silent in the handshake is a reply that never comes.
-    StartTimeout(FTimeouts.Reply);
-    Socket->StartTls({FHost, FCaFile});
+    StartTimeout(Client.FTimeouts.Reply);
+    Client.Socket->StartTls({Client.FHost, Client.FCaFile});
 }
 
-void TCustomSmtpClient::HandleTlsHandshakeDone(TObject*, uint16_t Error) {
+void TEngineState::HandleTlsHandshakeDone(TObject*, uint16_t error) {
     try {
-        if (FState != smtpTlsHandshake) return;
+        if (Client.FState != smtpTlsHandshake) return;
         StopTimeout();
-        Engine->Wait = engine::TWait::Nothing;
-        if (Error != 0) {
+        Wait = TWait::Nothing;
+        if (error != 0) {
             // The transport drops the connection after this handler.
-            EndWithTransportError(Error);
+            EndWithTransportError(error);
             return;
         }
-        FExtensions = {};
+        Client.FExtensions = {};
         // EHLO again, over TLS, before anything else.
-        if (InSequence) StepSet.Include(stepEhlo);
-        FinishRequest(0);
+        if (Client.InSequence) Client.StepSet.Include(stepEhlo);
+        Client.FinishRequest(0);
     } catch (...) {
         FailOnException();
     }
@@ -239,26 +242,27 @@ void TCustomSmtpClient::HandleTlsHandshakeDone(TObject*, uint16_t Error) {
 
 // ------------------------------------------------------------------ AUTH
 
-TSmtpAuthMechanism TCustomSmtpClient::ChooseMechanism() const {
-    if (FAuthMechanism != smtpAuthAuto)
-        return FExtensions.OffersAuth(MechanismName(FAuthMechanism)) ? FAuthMechanism : smtpAuthAuto;
+TSmtpAuthMechanism TEngineState::ChooseMechanism() const {
+    if (Client.FAuthMechanism != smtpAuthAuto)
+        return Client.FExtensions.OffersAuth(MechanismName(Client.FAuthMechanism)) ? Client.FAuthMechanism
+                                                                                   : smtpAuthAuto;
     // CRAM-MD5 never sends the password itself; PLAIN takes one line fewer than LOGIN.
     for (TSmtpAuthMechanism m : {smtpAuthCramMd5, smtpAuthPlain, smtpAuthLogin})
-        if (FExtensions.OffersAuth(MechanismName(m))) return m;
+        if (Client.FExtensions.OffersAuth(MechanismName(m))) return m;
     return smtpAuthAuto;
 }
 
 void TCustomSmtpClient::Auth() {
     EnsureReady();
     if (!Connected) throw SmtpException("SMTP component not connected");
-    CheckArguments(stepAuth, false);
+    Engine->CheckArguments(stepAuth, false);
     CurrentStep = stepAuth;
 
-    Engine->AuthInUse = ChooseMechanism();
+    Engine->AuthInUse = Engine->ChooseMechanism();
     Engine->AuthRound = 0;
     if (Engine->AuthInUse == smtpAuthAuto) {
         // Nothing is sent: the server offers no mechanism this client may use.
-        if (!InSequence) BeginRequest(smtpRqAuth);
+        if (!InSequence) Engine->BeginRequest(smtpRqAuth);
         std::string offered;
         for (const std::string& m : FExtensions.AuthMechanisms) offered += (offered.empty() ? "" : " ") + m;
         const std::string wanted =
@@ -285,7 +289,7 @@ void TCustomSmtpClient::Auth() {
         SecretText line(name.size() + 1 + Base64Size(message->size()) + 1);
         line->append(name).push_back(' ');
         base64::Append(*line, *message);
-        SendAuthLine(engine::cmdAuth, name + " " + kMasked, *line);
+        Engine->SendAuthLine(engine::cmdAuth, name + " " + kMasked, *line);
         return;
     }
     case smtpAuthXOAuth2: {
@@ -298,37 +302,37 @@ void TCustomSmtpClient::Auth() {
         SecretText line(name.size() + 1 + Base64Size(message->size()) + 1);
         line->append(name).push_back(' ');
         base64::Append(*line, *message);
-        SendAuthLine(engine::cmdAuth, name + " " + kMasked, *line);
+        Engine->SendAuthLine(engine::cmdAuth, name + " " + kMasked, *line);
         return;
     }
     case smtpAuthLogin:
-    case smtpAuthCramMd5: IssueRow(engine::cmdAuth, name); return;
+    case smtpAuthCramMd5: Engine->IssueRow(engine::cmdAuth, name); return;
     case smtpAuthAuto: return;
     }
 }
 
-void TCustomSmtpClient::TakeAuthReply() {
-    if (RequestResult != 0 || StatusCode != 334) {
+void TEngineState::TakeAuthReply() {
+    if (Client.RequestResult != 0 || Client.StatusCode != 334) {
         // 235: logged in; anything else ends the request with its code.
-        FinishRequest(static_cast<uint16_t>(RequestResult));
+        Client.FinishRequest(static_cast<uint16_t>(Client.RequestResult));
         return;
     }
-    ++Engine->AuthRound;
+    ++AuthRound;
     std::string challenge;
-    const bool readable = DecodeChallenge(FLastResponse, challenge);
-    SecretText answer(Base64Size(FUserName.size() + FPassword.size() + 1 + 2 * EVP_MAX_MD_SIZE) + 1);
+    const bool readable = DecodeChallenge(Client.FLastResponse, challenge);
+    SecretText answer(Base64Size(Client.FUserName.size() + Client.FPassword.size() + 1 + 2 * EVP_MAX_MD_SIZE) + 1);
     bool cancel = !readable;
     if (readable) {
-        if (Engine->AuthInUse == smtpAuthLogin && Engine->AuthRound <= 2) {
+        if (AuthInUse == smtpAuthLogin && AuthRound <= 2) {
             // "Username:", then "Password:"; the prompts' words are not relied on.
-            base64::Append(*answer, Engine->AuthRound == 1 ? FUserName : FPassword);
-        } else if (Engine->AuthInUse == smtpAuthCramMd5 && Engine->AuthRound == 1) {
+            base64::Append(*answer, AuthRound == 1 ? Client.FUserName : Client.FPassword);
+        } else if (AuthInUse == smtpAuthCramMd5 && AuthRound == 1) {
             unsigned char mac[EVP_MAX_MD_SIZE];
             unsigned int length = 0;
-            HMAC(EVP_md5(), FPassword.data(), static_cast<int>(FPassword.size()),
+            HMAC(EVP_md5(), Client.FPassword.data(), static_cast<int>(Client.FPassword.size()),
                  reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), mac, &length);
-            SecretText response(FUserName.size() + 1 + 2 * length);
-            response->append(FUserName).push_back(' ');
+            SecretText response(Client.FUserName.size() + 1 + 2 * length);
+            response->append(Client.FUserName).push_back(' ');
             static constexpr char kHex[] = "0123456789abcdef";
             for (unsigned int i = 0; i < length; ++i) {
                 response->push_back(kHex[mac[i] >> 4]);
@@ -336,48 +340,49 @@ void TCustomSmtpClient::TakeAuthReply() {
             }
             OPENSSL_cleanse(mac, sizeof mac);
             base64::Append(*answer, *response);
-        } else if (Engine->AuthInUse == smtpAuthXOAuth2 && Engine->AuthRound == 1) {
+        } else if (AuthInUse == smtpAuthXOAuth2 && AuthRound == 1) {
             // The challenge tells why the token was refused; an empty line
             // asks for the final reply, which ends the request.
-            ReadyForNextCommand();
-            IssueRow(engine::cmdAuthResponse, "");
+            Client.ReadyForNextCommand();
+            IssueRow(cmdAuthResponse, "");
             return;
         } else {
             cancel = true;
         }
     }
-    ReadyForNextCommand();
+    Client.ReadyForNextCommand();
     if (cancel) {
         // A challenge this mechanism has no answer for: "*" ends the exchange.
-        IssueRow(engine::cmdAuthResponse, "*");
+        IssueRow(cmdAuthResponse, "*");
         return;
     }
-    SendAuthLine(engine::cmdAuthResponse, kMasked, *answer);
+    SendAuthLine(cmdAuthResponse, kMasked, *answer);
 }
 
-void TCustomSmtpClient::SendAuthLine(TCommand Cmd, const std::string& Shown, const std::string& Secret) {
-    const engine::TCommandRow& row = engine::CommandRow(Cmd);
-    SecretText wire(std::string_view(row.Text).size() + Secret.size() + 3);
+void TEngineState::SendAuthLine(TCommand command, const std::string& shown, const std::string& secret) {
+    const TCommandRow& row = CommandRow(command);
+    SecretText wire(std::string_view(row.Text).size() + secret.size() + 3);
     *wire = row.Text;
-    wire->append(Secret);
+    wire->append(secret);
     CheckCommandText(*wire, "SMTP command");
     wire->append("\r\n");
-    IssueRow(Cmd, Shown, std::nullopt, &*wire);
+    IssueRow(command, shown, std::nullopt, &*wire);
 }
 
 // ------------------------------------------------------------- MAIL FROM
 
-std::string TCustomSmtpClient::MailParameters() {
-    Utf8Mail = FExtensions.SmtpUtf8 && NeedsSmtpUtf8();
-    EightBitBody = FExtensions.EightBitMime && MessageMayBeEightBit();
+std::string TEngineState::MailParameters() {
+    Client.Utf8Mail = Client.FExtensions.SmtpUtf8 && NeedsSmtpUtf8();
+    Client.EightBitBody = Client.FExtensions.EightBitMime && Client.MessageMayBeEightBit();
     std::string parameters;
     // The size is known only of the message that this request's DATA will
     // send, made now; MAIL FROM on its own declares none.
-    if (FExtensions.Size && InSequence && StepSet.Has(stepData)) {
-        if (const std::optional<uint64_t> size = PrepareMessage()) parameters += " SIZE=" + std::to_string(*size);
+    if (Client.FExtensions.Size && Client.InSequence && Client.StepSet.Has(stepData)) {
+        if (const std::optional<uint64_t> size = Client.PrepareMessage())
+            parameters += " SIZE=" + std::to_string(*size);
     }
-    if (EightBitBody) parameters += " BODY=8BITMIME";
-    if (Utf8Mail) parameters += " SMTPUTF8";
+    if (Client.EightBitBody) parameters += " BODY=8BITMIME";
+    if (Client.Utf8Mail) parameters += " SMTPUTF8";
     return parameters;
 }
 
