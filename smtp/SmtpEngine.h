@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The request engine's own vocabulary, not installed: what the client waits
-// for (one state per reply it can take, and the transport events between),
-// the table of every command it sends with the replies that accept it and
-// the state that takes its reply, and the commands on the wire whose reply
-// has not come (RFC 5321 section 4.2; RFC 2920 section 3.1: replies come in
-// the order of the commands, so the queue tells whose reply a line is).
+// The request engine behind the installed header, not installed: what the
+// client waits for (one state per reply it can take, and the transport
+// events between), the table of every command it sends with the replies
+// that accept it and the state that takes its reply, the commands on the
+// wire whose reply has not come (RFC 5321 section 4.2; RFC 2920 section
+// 3.1: replies come in the order of the commands, so the queue tells whose
+// reply a line is), and TEngineState, the engine's state and its work,
+// which SmtpEngine.cpp and the client's other files define.
 #pragma once
 
 #include <algorithm>
@@ -25,7 +27,7 @@
 namespace smtp::engine {
 
 // What the client waits for. Each reply state has one handler in
-// TCustomSmtpClient::TakeReply; the others are ended by the transport.
+// TEngineState::TakeReply; the others are ended by the transport.
 enum class TWait : uint8_t {
     Nothing,       // no request, or between two steps of one
     Lookup,        // the name lookup of Host
