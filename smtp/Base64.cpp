@@ -135,4 +135,41 @@ void Encode(const unsigned char* in, size_t count, char* out) {
     encode(in, count, out);
 }
 
+void Append(std::string& out, std::string_view bytes) {
+    const size_t at = out.size();
+    out.resize(at + EncodedSize(bytes.size()));
+    Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data() + at);
+}
+
+bool Decode(std::string_view text, std::string& out) {
+    if (text.size() % 4 != 0) return false;
+    const auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    out.clear();
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        const bool lastGroup = i + 4 == text.size();
+        const size_t padding =
+            lastGroup ? static_cast<size_t>(text[i + 3] == '=') +
+                            static_cast<size_t>(text[i + 3] == '=' && text[i + 2] == '=')
+                      : 0;
+        uint32_t group = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const int v = k < 4 - padding ? value(text[i + k]) : 0;
+            if (v < 0) return false;
+            group = group << 6 | static_cast<uint32_t>(v);
+        }
+        out.push_back(static_cast<char>(group >> 16));
+        if (padding < 2) out.push_back(static_cast<char>(group >> 8 & 0xFF));
+        if (padding < 1) out.push_back(static_cast<char>(group & 0xFF));
+    }
+    return true;
+}
+
 }  // namespace smtp::base64

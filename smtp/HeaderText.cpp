@@ -63,7 +63,8 @@ size_t LongestWord(std::string_view text) {
 // first line within 78 characters.
 size_t EncodedWordRoom(std::string_view name) {
     const size_t used = name.size() + 2;
-    return used + kMaxEncodedWord <= kFoldAt ? kMaxEncodedWord : std::max<size_t>(kFoldAt - std::min(used, kFoldAt), 40);
+    return used + kMaxEncodedWord <= kFoldAt ? kMaxEncodedWord
+                                             : std::max<size_t>(kFoldAt - std::min(used, kFoldAt), 40);
 }
 
 // The characters the encoded words must not cut: UTF-8 characters when the

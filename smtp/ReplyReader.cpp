@@ -12,8 +12,8 @@
 namespace smtp {
 
 void ReplyReader::Received(int32_t count) {
-    length_ += count;
-    buffer_[length_] = 0;
+    Length += count;
+    Buffer[Length] = 0;
 }
 
 size_t ReplyReader::Feed(const char* data, size_t size) {
@@ -25,26 +25,26 @@ size_t ReplyReader::Feed(const char* data, size_t size) {
 
 bool ReplyReader::NextLine(std::string& line) {
     // memchr, not strstr: a zero byte inside a line must not hide its CR LF.
-    const char* end = buffer_ + length_;
+    const char* end = Buffer + Length;
     const char* crlf = nullptr;
-    for (const char* p = buffer_; (p = static_cast<const char*>(std::memchr(p, '\r', end - p))); ++p) {
+    for (const char* p = Buffer; (p = static_cast<const char*>(std::memchr(p, '\r', end - p))); ++p) {
         if (p + 1 < end && p[1] == '\n') {
             crlf = p;
             break;
         }
     }
     if (!crlf) return false;
-    const int32_t lineLength = static_cast<int32_t>(crlf - buffer_);
-    line.assign(buffer_, static_cast<size_t>(lineLength));
+    const int32_t lineLength = static_cast<int32_t>(crlf - Buffer);
+    line.assign(Buffer, static_cast<size_t>(lineLength));
     // The rest moves to the front with the zero byte after it.
-    std::memmove(buffer_, buffer_ + lineLength + 2, static_cast<size_t>(length_ - lineLength - 2 + 1));
-    length_ -= lineLength + 2;
+    std::memmove(Buffer, Buffer + lineLength + 2, static_cast<size_t>(Length - lineLength - 2 + 1));
+    Length -= lineLength + 2;
     return true;
 }
 
 void ReplyReader::Clear() {
-    length_ = 0;
-    buffer_[0] = 0;
+    Length = 0;
+    Buffer[0] = 0;
 }
 
 const char* TCustomSmtpClient::SkipBlanks(const char* p, const char* end) {

@@ -18,13 +18,13 @@ public:
     static constexpr int32_t kBufferSize = 4096;
     static constexpr int32_t kMaxHeld = kBufferSize - 1;
 
-    ReplyReader(char (&buffer)[kBufferSize], int32_t& length) : buffer_(buffer), length_(length) {}
+    ReplyReader(char (&buffer)[kBufferSize], int32_t& length) : Buffer(buffer), Length(length) {}
     ReplyReader(const ReplyReader&) = delete;
     ReplyReader& operator=(const ReplyReader&) = delete;
 
     // Where the next received bytes go, and how many fit there.
-    char* Space() const { return buffer_ + length_; }
-    int32_t Room() const { return kMaxHeld - length_; }
+    char* Space() const { return Buffer + Length; }
+    int32_t Room() const { return kMaxHeld - Length; }
     // Counts count bytes that were written at Space().
     void Received(int32_t count);
     // Copies as many of the bytes as fit and returns their number.
@@ -36,12 +36,12 @@ public:
     bool NextLine(std::string& line);
     // Nothing more fits. Once NextLine has found no line, the held bytes
     // can never become one.
-    bool Full() const { return length_ >= kMaxHeld; }
+    bool Full() const { return Length >= kMaxHeld; }
     void Clear();
 
 private:
-    char* buffer_;
-    int32_t& length_;
+    char* Buffer;
+    int32_t& Length;
 };
 
 }  // namespace smtp

@@ -2,18 +2,22 @@
 // The client's object model: construction and destruction, property
 // setters, the event-firing operations, ChangeState and MessageWindowProc,
 // which turns the posted request-done message into OnRequestDone.
-#include "smtp/SmtpProt.h"
+#include "smtp/SmtpEngine.h"
 
 namespace smtp {
 
 using platform::PostedMessage;
+using engine::TEngineState;
+
+TEngineState::TEngineState(TCustomSmtpClient& client, platform::EventLoop& loop)
+    : Client(client), Reader(client.ReceiveBuffer, client.ReceiveLength), Timeout(loop, [this] { HandleTimeout(); }) {}
 
 TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, platform::EventLoop& loop)
-    : TComponent(AOwner), Timeout(loop, [this] { HandleTimeout(); }) {
+    : TComponent(AOwner), Engine(std::make_unique<engine::TEngineState>(*this, loop)) {
     MessageWindow =
         std::make_unique<platform::MessageTarget>(loop, [this](PostedMessage& msg) { MessageWindowProc(msg); });
     Socket = std::make_unique<platform::TAsyncSocket>(loop);
-    Socket->OnSessionClosed = [this](TObject* sender, uint16_t error) { HandleSessionClosed(sender, error); };
+    Socket->OnSessionClosed = [this](TObject* sender, uint16_t error) { Engine->HandleSessionClosed(sender, error); };
     FRcptName = std::make_unique<TStringList>();
     FMailMessage = std::make_unique<TStringList>();
     FPort = "smtp";
@@ -34,7 +38,7 @@ TCustomSmtpClient::~TCustomSmtpClient() {
     FMailMessage.reset();
     FRcptName.reset();
     MessageWindow.reset();
-    WipePassword();
+    Engine->WipePassword();
 }
 
 void TCustomSmtpClient::SetRcptName(const TStrings* list) {
@@ -43,7 +47,7 @@ void TCustomSmtpClient::SetRcptName(const TStrings* list) {
     FRcptName->Assign(&copy);
 }
 
-std::string TCustomSmtpClient::AddressOf(const std::string& entry) {
+std::string TEngineState::AddressOf(const std::string& entry) {
     const size_t open = entry.rfind('<');
     const size_t close = open == std::string::npos ? std::string::npos : entry.find('>', open);
     return close == std::string::npos ? entry : entry.substr(open + 1, close - open - 1);
@@ -51,7 +55,7 @@ std::string TCustomSmtpClient::AddressOf(const std::string& entry) {
 
 void TCustomSmtpClient::SetSender(const std::string& entry) {
     FHdrFrom = platform::Trim(entry);
-    FFromName = AddressOf(FHdrFrom);
+    FFromName = TEngineState::AddressOf(FHdrFrom);
 }
 
 void TCustomSmtpClient::SetRecipients(const std::string& list) {
@@ -81,7 +85,7 @@ void TCustomSmtpClient::SetRecipients(const std::string& list) {
     for (const std::string& raw : entries) {
         const std::string entry = platform::Trim(raw);
         if (entry.empty()) continue;
-        addresses.Add(AddressOf(entry));
+        addresses.Add(TEngineState::AddressOf(entry));
         header += (header.empty() ? "" : ", ") + entry;
     }
     FRcptName->Assign(&addresses);
@@ -172,12 +176,10 @@ void TCustomSmtpClient::DisplayLastResponse() {
 void TCustomSmtpClient::MessageWindowProc(PostedMessage& Msg) {
     // Any other message is not the client's: its result stays 0.
     if (Msg.Number != kRequestDoneMessage) return;
-    const uint64_t number = ++ReportsDelivered;
-    const auto withdrawn = std::find(WithdrawnReports.begin(), WithdrawnReports.end(), number);
-    if (withdrawn != WithdrawnReports.end()) {
-        WithdrawnReports.erase(withdrawn);
-        return;
-    }
+    // Reports arrive in the order they were posted.
+    const bool withdrawn = !Engine->PostedReports.empty() && Engine->PostedReports.front().Withdrawn;
+    if (!Engine->PostedReports.empty()) Engine->PostedReports.pop_front();
+    if (withdrawn) return;
     FLastRequestError = static_cast<uint16_t>(Msg.Value & 0xFFFF);
     if (OnRequestDone) OnRequestDone(this, static_cast<TSmtpRequest>(Msg.Detail), FLastRequestError);
 }

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The single SMTP commands (RFC 5321 section 4.1.1: HELO, VRFY, MAIL FROM,
-// RCPT TO, RSET, QUIT), the table of every command the client sends with
-// the replies that accept it, and the high-level sequences Open and Mail,
-// which run several of them as one request with one OnRequestDone.
+// RCPT TO, RSET, QUIT) and the handlers of their replies, Mail's pipelined
+// group (RFC 2920), and the high-level sequences Open, Mail and Send, which
+// run several of them as one request with one OnRequestDone.
 #include "platform/Text.h"
 #include "smtp/HeaderText.h"
-#include "smtp/SmtpProt.h"
+#include "smtp/SmtpEngine.h"
 
 namespace smtp {
+
+using engine::TCommand;
+using engine::TEngineState;
 
 namespace {
 
@@ -38,79 +41,63 @@ std::string EnvelopeAddress(const std::string& value, bool utf8) {
 constexpr TSmtpStep kRunningOrder[] = {stepConnect, stepEhlo, stepStartTls, stepAuth, stepHelo,
                                        stepVrfy,    stepMailFrom, stepRcptTo, stepData, stepQuit};
 
+// Mail's pipelined group: RSET when the last transaction may be open, MAIL
+// FROM, every RCPT TO and DATA in one write, as the steps of Mail will issue
+// them; each step then finds its command sent.
+template <class RcptOperand>
+std::vector<std::pair<TCommand, std::string>> MailGroup(bool rset, const std::string& mailFromOperand,
+                                                        int32_t recipients, RcptOperand rcptOperand) {
+    std::vector<std::pair<TCommand, std::string>> group;
+    const auto add = [&group](TCommand command, const std::string& operand) {
+        group.emplace_back(command, engine::CommandRow(command).Text + operand);
+    };
+    if (rset) add(engine::cmdRset, {});
+    add(engine::cmdMailFrom, mailFromOperand);
+    for (int32_t i = 0; i < recipients; ++i) add(engine::cmdRcptTo, rcptOperand(i));
+    add(engine::cmdData, {});
+    return group;
+}
+
 }  // namespace
 
-const TCustomSmtpClient::TCommandRow& TCustomSmtpClient::CommandTable(TCommand Cmd) {
-    static constexpr TCommandRow kRows[] = {
-        // command, request, text, accepted reply codes, continuation
-        {cmdHelo,         smtpRqHelo,     "HELO ",      {250},           nullptr},
-        {cmdVrfy,         smtpRqVrfy,     "VRFY ",      {250, 251, 252}, nullptr},
-        {cmdMailFrom,     smtpRqMailFrom, "MAIL FROM:", {250},           &TCustomSmtpClient::HandleMailFromReply},
-        {cmdRcptTo,       smtpRqRcptTo,   "RCPT TO:",   {250, 251},      &TCustomSmtpClient::RcptToNext},  // all but the last
-        {cmdData,         smtpRqData,     "DATA",       {354},           &TCustomSmtpClient::HandleDataReply},
-        {cmdDataEnd,      smtpRqData,     ".",          {250},           &TCustomSmtpClient::HandleDataEndReply},
-        {cmdQuit,         smtpRqQuit,     "QUIT",       {221},           nullptr},
-        {cmdRset,         smtpRqRset,     "RSET",       {250},           &TCustomSmtpClient::HandleRsetReply},
-        {cmdEhlo,         smtpRqEhlo,     "EHLO ",      {250},           &TCustomSmtpClient::HandleEhloReply},
-        {cmdStartTls,     smtpRqStartTls, "STARTTLS",   {220},           &TCustomSmtpClient::HandleStartTlsReply},
-        {cmdAuth,         smtpRqAuth,     "AUTH ",      {235, 334},      &TCustomSmtpClient::HandleAuthReply},
-        {cmdAuthResponse, smtpRqAuth,     "",           {235, 334},      &TCustomSmtpClient::HandleAuthReply},
-    };
-    static_assert([] {
-        for (size_t i = 0; i < std::size(kRows); ++i)
-            if (kRows[i].Command != i) return false;
-        return true;
-    }(), "a row out of place");
-    return kRows[Cmd];
-}
-
-std::string TCustomSmtpClient::MailFromOperand() {
+std::string TEngineState::MailFromOperand() {
     const std::string parameters = MailParameters();  // first: it decides the address form
-    return EnvelopeAddress(FFromName, Utf8Mail) + parameters;
+    return EnvelopeAddress(Client.FFromName, Client.Utf8Mail) + parameters;
 }
 
-std::string TCustomSmtpClient::RcptToOperand(int32_t Index) const {
-    return EnvelopeAddress((*FRcptName)[Index], Utf8Mail);
+std::string TEngineState::RcptToOperand(int32_t index) const {
+    return EnvelopeAddress((*Client.FRcptName)[index], Client.Utf8Mail);
 }
 
-std::string TCustomSmtpClient::GreetingName() const {
-    return FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : FSignOn;
+std::string TEngineState::GreetingName() const {
+    return Client.FSignOn.empty() ? platform::TAsyncSocket::LocalHostName() : Client.FSignOn;
 }
 
-std::chrono::milliseconds TCustomSmtpClient::ReplyTimeout(TCommand Cmd) const {
-    switch (Cmd) {
-    case cmdMailFrom: return FTimeouts.MailFrom;
-    case cmdRcptTo: return FTimeouts.RcptTo;
-    case cmdData: return FTimeouts.Data;
-    case cmdDataEnd: return FTimeouts.DataEnd;
-    default: return FTimeouts.Reply;
-    }
-}
-
-void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
-    switch (Step) {
+void TEngineState::CheckArguments(TSmtpStep step, bool utf8) const {
+    switch (step) {
     case stepHelo:
-    case stepEhlo: CheckCommandText(FSignOn, "SignOn"); break;
+    case stepEhlo: CheckCommandText(Client.FSignOn, "SignOn"); break;
     case stepAuth:
-        if (FUserName.empty()) throw SmtpException("UserName is empty");
-        CheckCommandText(FUserName, "UserName");
-        CheckCommandText(FPassword, "Password");
+        if (Client.FUserName.empty()) throw SmtpException("UserName is empty");
+        CheckCommandText(Client.FUserName, "UserName");
+        CheckCommandText(Client.FPassword, "Password");
         // Credentials never go out in the clear unless the owner says so:
         // the connection is encrypted, or Open is about to encrypt it.
-        if (!Socket->Secure() && (Connected || FSecurity == smtpSecurityNone) && !FAllowAuthWithoutTls)
+        if (!Client.Socket->Secure() && (Client.Connected || Client.FSecurity == smtpSecurityNone) &&
+            !Client.FAllowAuthWithoutTls)
             throw SmtpException("Login without TLS refused: set Security, or AllowAuthWithoutTls on a trusted network");
         break;
-    case stepVrfy: CheckCommandText(FHdrTo, "HdrTo"); break;
+    case stepVrfy: CheckCommandText(Client.FHdrTo, "HdrTo"); break;
     case stepMailFrom:
-        CheckCommandText(FFromName, "FromName");
-        EnvelopeAddress(FFromName, FExtensions.SmtpUtf8);
+        CheckCommandText(Client.FFromName, "FromName");
+        EnvelopeAddress(Client.FFromName, utf8);
         break;
     case stepRcptTo:
-        if (FRcptName->Empty()) throw SmtpException("RcptName list is empty");
-        for (const std::string& entry : *FRcptName) CheckCommandText(entry, "RcptName");
-        for (const std::string& entry : *FRcptName) EnvelopeAddress(entry, FExtensions.SmtpUtf8);
+        if (Client.FRcptName->Empty()) throw SmtpException("RcptName list is empty");
+        for (const std::string& entry : *Client.FRcptName) CheckCommandText(entry, "RcptName");
+        for (const std::string& entry : *Client.FRcptName) EnvelopeAddress(entry, utf8);
         break;
-    case stepData: CheckHeaderProperties(FExtensions.SmtpUtf8); break;
+    case stepData: CheckHeaderProperties(utf8); break;
     case stepNone:
     case stepConnect:
     case stepQuit:
@@ -121,92 +108,114 @@ void TCustomSmtpClient::CheckArguments(TSmtpStep Step) const {
 
 void TCustomSmtpClient::Helo() {
     CurrentStep = stepHelo;
-    CheckArguments(stepHelo);
-    IssueCommand(cmdHelo, GreetingName());
+    Engine->CheckArguments(stepHelo, false);
+    Engine->IssueRow(engine::cmdHelo, Engine->GreetingName());
 }
 
 void TCustomSmtpClient::Vrfy() {
     CurrentStep = stepVrfy;
-    CheckArguments(stepVrfy);
-    IssueCommand(cmdVrfy, FHdrTo);
+    Engine->CheckArguments(stepVrfy, false);
+    Engine->IssueRow(engine::cmdVrfy, FHdrTo);
+}
+
+bool TEngineState::PipelineUsable() const {
+    // Only the whole of Mail: a single command waits for its reply as ever.
+    return Client.FPipelining && Client.FExtensions.Pipelining && Client.InSequence && Client.StepSet.Has(stepRcptTo) &&
+           Client.StepSet.Has(stepData) && Sent.Empty() && !Client.FRcptName->Empty();
 }
 
 void TCustomSmtpClient::MailFrom() {
     CurrentStep = stepMailFrom;
-    CheckArguments(stepMailFrom);
-    if (PipelineUsable()) SendPipelinedGroup();
-    if (!TransactionMayBeOpen) {
-        SendMailFrom();
+    Engine->CheckArguments(stepMailFrom, FExtensions.SmtpUtf8);
+    Engine->GroupPlanned = Engine->PipelineUsable();
+    if (!Engine->TransactionMayBeOpen) {
+        Engine->SendMailFrom();
         return;
     }
     // A failed mail may have left its transaction open at the server, which
     // would refuse this MAIL FROM as nested (RFC 5321 section 4.1.1.5).
-    const TCommandRow& rset = CommandTable(cmdRset);
-    IssueCommand(smtpRqMailFrom, rset.Text, {250}, rset.Next);
+    if (Engine->GroupPlanned) {
+        // RSET leads the group (RFC 2920 lets it stand anywhere in one).
+        Engine->GroupPlanned = false;
+        const std::string operand = Engine->MailFromOperand();
+        Engine->IssueGroup(
+            MailGroup(true, operand, FRcptName->Count(), [this](int32_t i) { return Engine->RcptToOperand(i); }));
+        return;
+    }
+    Engine->IssueRow(engine::cmdRset, {}, smtpRqMailFrom);
 }
 
-void TCustomSmtpClient::SendMailFrom() {
-    IssueCommand(cmdMailFrom, MailFromOperand());
+void TEngineState::SendMailFrom() {
+    const std::string operand = MailFromOperand();
+    if (GroupPlanned) {
+        GroupPlanned = false;
+        IssueGroup(
+            MailGroup(false, operand, Client.FRcptName->Count(), [this](int32_t i) { return RcptToOperand(i); }));
+    } else {
+        IssueRow(cmdMailFrom, operand);
+    }
     TransactionMayBeOpen = true;
 }
 
-void TCustomSmtpClient::HandleMailFromReply() {
-    if (RequestResult != 0) TransactionMayBeOpen = false;
-    FinishRequest(static_cast<uint16_t>(RequestResult));
+void TEngineState::TakeMailFromReply() {
+    if (Client.RequestResult != 0) TransactionMayBeOpen = false;
+    Client.FinishRequest(static_cast<uint16_t>(Client.RequestResult));
 }
 
 void TCustomSmtpClient::Rset() {
     CurrentStep = stepRset;
-    IssueCommand(cmdRset);
+    Engine->IssueRow(engine::cmdRset);
 }
 
-void TCustomSmtpClient::HandleRsetReply() {
-    if (RequestResult == 0) TransactionMayBeOpen = false;
+void TEngineState::TakeRsetReply() {
+    if (Client.RequestResult == 0) TransactionMayBeOpen = false;
     // A refused RSET ends the request, MailFrom's as well: the transaction
     // it was to close may still be open.
-    if (CurrentStep != stepMailFrom || RequestResult != 0) {
-        FinishRequest(static_cast<uint16_t>(RequestResult));
+    if (Client.CurrentStep != stepMailFrom || Client.RequestResult != 0) {
+        Client.FinishRequest(static_cast<uint16_t>(Client.RequestResult));
         return;
     }
-    ReadyForNextCommand();
+    Client.ReadyForNextCommand();
     SendMailFrom();
 }
 
 void TCustomSmtpClient::RcptTo() {
-    CheckArguments(stepRcptTo);
+    Engine->CheckArguments(stepRcptTo, FExtensions.SmtpUtf8);
     // A refused call must not touch the recipients of a request under way.
     EnsureReady();
     FRcptResults.clear();
     ItemIndex = -1;
-    SendNextRecipient();
+    Engine->SendNextRecipient();
 }
 
-void TCustomSmtpClient::SendNextRecipient() {
-    ++ItemIndex;
-    CurrentStep = stepRcptTo;
-    IssueCommand(cmdRcptTo, RcptToOperand(ItemIndex));
+void TEngineState::SendNextRecipient() {
+    ++Client.ItemIndex;
+    Client.CurrentStep = stepRcptTo;
+    IssueRow(cmdRcptTo, RcptToOperand(Client.ItemIndex));
 }
 
-void TCustomSmtpClient::RcptToNext() {
+void TEngineState::TakeRcptToReply() {
     // Every recipient gets its line whatever the verdict on the one before.
-    const TSmtpRcptResult result{(*FRcptName)[ItemIndex], RequestResult == 0, FLastResponse};
-    FRcptResults.push_back(result);
+    const TSmtpRcptResult result{(*Client.FRcptName)[Client.ItemIndex], Client.RequestResult == 0,
+                                 Client.FLastResponse};
+    Client.FRcptResults.push_back(result);
+    const bool last = Client.ItemIndex + 1 >= Client.FRcptName->Count();
+    // The accepted recipients get the message whatever the place of the
+    // refused ones (RFC 5321 section 3.3); only when every one was refused
+    // does the last refusal end the request.
+    const bool anyAccepted = std::any_of(Client.FRcptResults.begin(), Client.FRcptResults.end(),
+                                         [](const TSmtpRcptResult& r) { return r.Accepted; });
     if (!result.Accepted) {
-        DoRcptRefused(result.Address, result.Reply);
+        Client.DoRcptRefused(result.Address, result.Reply);
         // The handler may have ended the request (an Abort, say).
-        if (RequestDoneSent || FState != smtpWaitingResponse) return;
+        if (Client.RequestDoneSent || Client.FState != smtpWaitingResponse) return;
     }
-    if (ItemIndex + 1 >= FRcptName->Count()) {
-        // The accepted recipients get the message whatever the place of the
-        // refused ones (RFC 5321 section 3.3); only when every one was
-        // refused does the last refusal end the request.
-        const bool anyAccepted = std::any_of(FRcptResults.begin(), FRcptResults.end(),
-                                             [](const TSmtpRcptResult& r) { return r.Accepted; });
-        if (anyAccepted) RequestResult = 0;
-        FinishRequest(static_cast<uint16_t>(RequestResult));
+    if (last) {
+        if (anyAccepted) Client.RequestResult = 0;
+        Client.FinishRequest(static_cast<uint16_t>(Client.RequestResult));
         return;
     }
-    ReadyForNextCommand();
+    Client.ReadyForNextCommand();
     SendNextRecipient();
 }
 
@@ -214,7 +223,7 @@ void TCustomSmtpClient::Quit() {
     EnsureReady();
     CurrentStep = stepQuit;
     if (Connected) {
-        IssueCommand(cmdQuit);
+        Engine->IssueRow(engine::cmdQuit);
         return;
     }
     // Nothing to say goodbye to: the request ends at once.
@@ -222,60 +231,59 @@ void TCustomSmtpClient::Quit() {
         FinishRequest(0);
         return;
     }
-    BeginRequest(smtpRqQuit);
-    const uint32_t serial = RequestSerial;
+    Engine->BeginRequest(smtpRqQuit);
+    const uint32_t serial = Engine->RequestSerial;
     try {
         FinishRequest(0);
     } catch (...) {
-        WithdrawRequest(serial);
+        Engine->WithdrawRequest(serial);
         throw;
     }
 }
 
-TSmtpStepSet TCustomSmtpClient::OpenSteps() const {
-    const bool login = !FUserName.empty();
+TSmtpStepSet TEngineState::OpenSteps() const {
+    const bool login = !Client.FUserName.empty();
     // Pipelining needs EHLO to learn whether the server offers it.
-    if (FSecurity == smtpSecurityNone && !login && !FPipelining)
-        return {stepConnect, FGreeting == smtpGreetingEhlo ? stepEhlo : stepHelo};
+    if (Client.FSecurity == smtpSecurityNone && !login && !Client.FPipelining)
+        return {stepConnect, Client.FGreeting == smtpGreetingEhlo ? stepEhlo : stepHelo};
     TSmtpStepSet steps{stepConnect, stepEhlo};
-    if (FSecurity == smtpSecurityStartTls) steps.Include(stepStartTls);
+    if (Client.FSecurity == smtpSecurityStartTls) steps.Include(stepStartTls);
     if (login) steps.Include(stepAuth);
     return steps;
 }
 
-void TCustomSmtpClient::Open() {
-    RunSequence(smtpRqOpen, OpenSteps());
-}
+void TCustomSmtpClient::Open() { Engine->RunSequence(smtpRqOpen, Engine->OpenSteps()); }
 
-void TCustomSmtpClient::Mail() {
-    RunSequence(smtpRqMail, {stepMailFrom, stepRcptTo, stepData});
-}
+void TCustomSmtpClient::Mail() { Engine->RunSequence(smtpRqMail, {stepMailFrom, stepRcptTo, stepData}); }
 
 void TCustomSmtpClient::Send() {
-    TSmtpStepSet steps = OpenSteps();
+    TSmtpStepSet steps = Engine->OpenSteps();
     for (TSmtpStep step : {stepMailFrom, stepRcptTo, stepData, stepQuit}) steps.Include(step);
-    RunSequence(smtpRqSend, steps);
+    Engine->RunSequence(smtpRqSend, steps);
 }
 
-void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
-    if (Connected && Steps.Has(stepConnect)) throw SmtpException("SMTP component already connected");
-    EnsureReady();
+void TEngineState::RunSequence(TSmtpRequest request, TSmtpStepSet steps) {
+    if (Client.Connected && steps.Has(stepConnect)) throw SmtpException("SMTP component already connected");
+    Client.EnsureReady();
     // Misuse that a later step would find is refused now, before anything of
-    // the request goes out.
+    // the request goes out. Whether an address needs SMTPUTF8 that the
+    // server does not offer is judged by this session's EHLO: when the
+    // request connects, only after it.
+    const bool utf8 = steps.Has(stepConnect) || Client.FExtensions.SmtpUtf8;
     for (TSmtpStep step : kRunningOrder)
-        if (Steps.Has(step)) CheckArguments(step);
+        if (steps.Has(step)) CheckArguments(step, utf8);
 
-    BeginRequest(Rq);
+    BeginRequest(request);
     const uint32_t serial = RequestSerial;
-    LoginRequest = Steps.Has(stepAuth);
-    RequestResult = 0;
-    StepSet = Steps;
-    CurrentStep = stepNone;
-    SequenceResult = 0;
-    InSequence = true;
-    FLastResponse.clear();
-    FErrorMessage.clear();
-    if (Steps.Has(stepRcptTo)) FRcptResults.clear();
+    LoginRequest = steps.Has(stepAuth);
+    Client.RequestResult = 0;
+    Client.StepSet = steps;
+    Client.CurrentStep = stepNone;
+    Client.SequenceResult = 0;
+    Client.InSequence = true;
+    Client.FLastResponse.clear();
+    Client.FErrorMessage.clear();
+    if (steps.Has(stepRcptTo)) Client.FRcptResults.clear();
     try {
         AdvanceSequence();
     } catch (...) {
@@ -288,40 +296,44 @@ void TCustomSmtpClient::RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps) {
 
 // Later steps run inside the handling of a reply or of the connection, whose
 // guard ends the sequence when a step raises.
-void TCustomSmtpClient::AdvanceSequence() {
-    if (FState == smtpAbort) {
-        StepSet = {};
-        SequenceResult = 426;
-        FErrorMessage = "426 Operation aborted.";
+void TEngineState::AdvanceSequence() {
+    if (Client.FState == smtpAbort) {
+        Client.StepSet = {};
+        Client.SequenceResult = 426;
+        Client.FErrorMessage = "426 Operation aborted.";
     }
-    SequenceNext = &TCustomSmtpClient::AdvanceSequence;
-    if (RequestResult != 0) {
-        SequenceResult = RequestResult;
-        StepSet = CurrentStep != stepQuit && StepSet.Has(stepQuit) ? TSmtpStepSet{stepQuit} : TSmtpStepSet{};
+    if (Client.RequestResult != 0) {
+        Client.SequenceResult = Client.RequestResult;
+        Client.StepSet =
+            Client.CurrentStep != stepQuit && Client.StepSet.Has(stepQuit) ? TSmtpStepSet{stepQuit} : TSmtpStepSet{};
     }
-
     for (TSmtpStep step : kRunningOrder) {
-        if (!StepSet.Has(step)) continue;
-        CurrentStep = step;
-        StepSet.Exclude(step);
+        if (!Client.StepSet.Has(step)) continue;
+        // The transaction's addresses against what this session's EHLO
+        // offered, before the first of its commands goes out.
+        if (step == stepMailFrom)
+            for (TSmtpStep later : {stepMailFrom, stepRcptTo, stepData})
+                if (Client.StepSet.Has(later)) CheckArguments(later, Client.FExtensions.SmtpUtf8);
+        Client.CurrentStep = step;
+        Client.StepSet.Exclude(step);
         RunStep(step);
         return;
     }
-    EndRequest(static_cast<uint16_t>(SequenceResult));
+    EndRequest(static_cast<uint16_t>(Client.SequenceResult));
 }
 
-void TCustomSmtpClient::RunStep(TSmtpStep step) {
+void TEngineState::RunStep(TSmtpStep step) {
     switch (step) {
-    case stepConnect: Connect(); break;
-    case stepHelo: Helo(); break;
-    case stepVrfy: Vrfy(); break;
-    case stepMailFrom: MailFrom(); break;
-    case stepRcptTo: RcptTo(); break;
-    case stepData: Data(); break;
-    case stepQuit: Quit(); break;
-    case stepEhlo: Ehlo(); break;
-    case stepStartTls: StartTls(); break;
-    case stepAuth: Auth(); break;
+    case stepConnect: Client.Connect(); break;
+    case stepHelo: Client.Helo(); break;
+    case stepVrfy: Client.Vrfy(); break;
+    case stepMailFrom: Client.MailFrom(); break;
+    case stepRcptTo: Client.RcptTo(); break;
+    case stepData: Client.Data(); break;
+    case stepQuit: Client.Quit(); break;
+    case stepEhlo: Client.Ehlo(); break;
+    case stepStartTls: Client.StartTls(); break;
+    case stepAuth: Client.Auth(); break;
     case stepNone:
     case stepRset: break;
     }

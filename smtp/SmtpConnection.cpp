@@ -10,48 +10,51 @@
 
 #include "platform/Resolver.h"
 #include "platform/SocketErrors.h"
-#include "smtp/SmtpProt.h"
+#include "smtp/SmtpEngine.h"
 
 namespace smtp {
+
+using engine::TEngineState;
 
 void TCustomSmtpClient::Connect() {
     EnsureReady();
     if (Connected) throw SmtpException("SMTP component already connected");
     const bool starts = !InSequence;
-    if (starts) BeginRequest(smtpRqConnect);
-    const uint32_t serial = RequestSerial;
-    Reader.Clear();
-    ahead_.clear();
-    TransactionMayBeOpen = false;
+    if (starts) Engine->BeginRequest(smtpRqConnect);
+    const uint32_t serial = Engine->RequestSerial;
+    Engine->Reader.Clear();
+    Engine->Sent.Clear();
+    Engine->TransactionMayBeOpen = false;
     RequestResult = 0;
     try {
         // One wait for the lookup, the connection and the greeting together.
-        StartTimeout(FTimeouts.Connect);
+        Engine->StartTimeout(FTimeouts.Connect);
+        Engine->Wait = engine::TWait::Lookup;
         ChangeState(smtpDnsLookup);
         Socket->OnDataSent = nullptr;
-        Socket->OnDnsLookupDone = [this](TObject* sender, uint16_t error) { HandleLookupDone(sender, error); };
+        Socket->OnDnsLookupDone = [this](TObject* sender, uint16_t error) { Engine->HandleLookupDone(sender, error); };
         Socket->DnsLookup(FHost);
     } catch (...) {
         // Nothing was started: leave no request open that only Abort could
         // end. Inside Open the sequence does the same for the whole request.
-        if (starts) WithdrawRequest(serial);
+        if (starts) Engine->WithdrawRequest(serial);
         throw;
     }
 }
 
-void TCustomSmtpClient::EndWithTransportError(uint16_t Error) {
+void TEngineState::EndWithTransportError(uint16_t error) {
     // A TLS failure is told in the transport's words, which name the host
     // and what was wrong with its certificate.
-    const bool tls = Error >= platform::socket_error::kTlsHandshakeFailed &&
-                     Error <= platform::socket_error::kTlsCaFileUnusable && !Socket->TlsFailureText().empty();
-    EndWithTransportError(Error, tls ? Socket->TlsFailureText() : platform::SocketErrorText(Error));
+    const bool tls = error >= platform::socket_error::kTlsHandshakeFailed &&
+                     error <= platform::socket_error::kTlsCaFileUnusable && !Client.Socket->TlsFailureText().empty();
+    EndWithTransportError(error, tls ? Client.Socket->TlsFailureText() : platform::SocketErrorText(error));
 }
 
-void TCustomSmtpClient::EndWithTransportError(uint16_t Error, const std::string& Detail) {
-    FLastResponse = "500 " + Detail + " (Winsock error #" + std::to_string(Error) + ")";
-    StatusCode = 500;
-    SetErrorMessage();
-    FinishRequest(Error);
+void TEngineState::EndWithTransportError(uint16_t error, const std::string& detail) {
+    Client.FLastResponse = "500 " + detail + " (Winsock error #" + std::to_string(error) + ")";
+    Client.StatusCode = 500;
+    Client.SetErrorMessage();
+    Client.FinishRequest(error);
 }
 
 // The transport's handlers below are where the client's work starts from
@@ -59,99 +62,102 @@ void TCustomSmtpClient::EndWithTransportError(uint16_t Error, const std::string&
 // would be dropped by the transport and leave the request open for ever, so
 // each of them ends the request instead.
 
-void TCustomSmtpClient::HandleLookupDone(TObject*, uint16_t Error) {
+void TEngineState::HandleLookupDone(TObject*, uint16_t error) {
     try {
-        if (Error != 0) {
-            EndWithTransportError(Error);
+        if (error != 0) {
+            EndWithTransportError(error);
             return;
         }
         // A port the transport cannot resolve is told in words a user can
         // read, not in those of the exception the transport would raise.
-        if (platform::ResolveServicePort(FPort) < 0) {
-            RequestResult = platform::socket_error::kInvalidArgument;
-            EndWithTransportError(platform::socket_error::kInvalidArgument, "Unknown port '" + FPort + "'");
+        if (platform::ResolveServicePort(Client.FPort) < 0) {
+            Client.RequestResult = platform::socket_error::kInvalidArgument;
+            EndWithTransportError(platform::socket_error::kInvalidArgument, "Unknown port '" + Client.FPort + "'");
             return;
         }
-        Socket->SetAddrList(Socket->DnsResults());
-        Socket->SetProto("tcp");
-        Socket->SetPort(FPort);
-        Socket->OnSessionConnected = [this](TObject* sender, uint16_t error) { HandleConnected(sender, error); };
-        Socket->OnDataAvailable = [this](TObject* sender, uint16_t error) { HandleIncomingData(sender, error); };
-        Socket->OnConnectProgress = [this](TObject* sender, const std::string& text) {
+        Client.Socket->SetAddrList(Client.Socket->DnsResults());
+        Client.Socket->SetProto("tcp");
+        Client.Socket->SetPort(Client.FPort);
+        Client.Socket->OnSessionConnected = [this](TObject* sender, uint16_t error) { HandleConnected(sender, error); };
+        Client.Socket->OnDataAvailable = [this](TObject* sender, uint16_t error) { HandleIncomingData(sender, error); };
+        Client.Socket->OnConnectProgress = [this](TObject* sender, const std::string& text) {
             HandleConnectProgress(sender, text);
         };
-        ChangeState(smtpConnecting);
-        FExtensions = {};
+        Client.FExtensions = {};
+        Wait = TWait::Connection;
+        Client.ChangeState(smtpConnecting);
         try {
-            if (FSecurity == smtpSecurityImplicitTls)
-                Socket->ConnectTls({FHost, FCaFile});
+            if (Client.FSecurity == smtpSecurityImplicitTls)
+                Client.Socket->ConnectTls({Client.FHost, Client.FCaFile});
             else
-                Socket->Connect();
+                Client.Socket->Connect();
         } catch (const Exception& e) {
-            const int lastError = Socket->LastError();
-            FLastResponse = std::to_string(lastError) + e.ClassName() + ": " + e.Message();
+            const int lastError = Client.Socket->LastError();
+            Client.FLastResponse = std::to_string(lastError) + e.ClassName() + ": " + e.Message();
             // A refusal without a socket error (an unknown service name) must
             // not end the request as a success.
-            const int error = static_cast<uint16_t>(lastError) != 0 ? lastError : platform::socket_error::kInvalidArgument;
-            StatusCode = error;
-            RequestResult = error;
-            SetErrorMessage();
-            FinishRequest(static_cast<uint16_t>(error));
+            const int error =
+                static_cast<uint16_t>(lastError) != 0 ? lastError : platform::socket_error::kInvalidArgument;
+            Client.StatusCode = error;
+            Client.RequestResult = error;
+            Client.SetErrorMessage();
+            Client.FinishRequest(static_cast<uint16_t>(error));
         }
     } catch (...) {
         FailOnException();
     }
 }
 
-void TCustomSmtpClient::HandleConnectProgress(TObject*, const std::string& Text) {
+void TEngineState::HandleConnectProgress(TObject*, const std::string& text) {
     try {
-        Display(Text);
+        Client.Display(text);
     } catch (...) {
         const uint32_t serial = RequestSerial;
         FailOnException();
         // The attempts under way belong to the request that has just ended
         // (unless a handler has started another meanwhile).
-        if (serial == RequestSerial) Socket->Abort();
+        if (serial == RequestSerial) Client.Socket->Abort();
     }
 }
 
-void TCustomSmtpClient::HandleConnected(TObject*, uint16_t Error) {
+void TEngineState::HandleConnected(TObject*, uint16_t error) {
     try {
-        if (Error != 0) {
-            Connected = false;
+        if (error != 0) {
+            Client.Connected = false;
             // Each of the host's addresses failed: the text names the host
             // and how many there were.
-            if (!Socket->ConnectFailureText().empty())
-                EndWithTransportError(Error, FHost + ": " + Socket->ConnectFailureText());
+            if (!Client.Socket->ConnectFailureText().empty())
+                EndWithTransportError(error, Client.FHost + ": " + Client.Socket->ConnectFailureText());
             else
-                EndWithTransportError(Error);
-            Socket->Close();
-            ChangeState(smtpReady);
+                EndWithTransportError(error);
+            Client.Socket->Close();
+            Client.ChangeState(smtpReady);
             return;
         }
-        Connected = true;
-        ChangeState(smtpWaitingBanner);
+        Client.Connected = true;
+        Wait = TWait::Greeting;
+        Client.ChangeState(smtpWaitingBanner);
     } catch (...) {
         FailOnException();
     }
 }
 
-void TCustomSmtpClient::DropConnection(uint16_t Error) {
+void TEngineState::DropConnection(uint16_t error) {
     Reader.Clear();
-    Socket->OnDnsLookupDone = nullptr;
+    Client.Socket->OnDnsLookupDone = nullptr;
     try {
-        EndWithTransportError(Error);
+        EndWithTransportError(error);
     } catch (...) {
         // A handler raised once the end was reported: the connection goes all the same.
-        Socket->Abort();
+        Client.Socket->Abort();
         throw;
     }
-    Socket->Abort();
+    Client.Socket->Abort();
 }
 
-void TCustomSmtpClient::HandleTimeout() {
+void TEngineState::HandleTimeout() {
     // A wait belongs to an open request; the request ends once.
-    if (RequestDoneSent) return;
+    if (Client.RequestDoneSent) return;
     try {
         DropConnection(platform::socket_error::kTimedOut);
     } catch (...) {
@@ -159,26 +165,24 @@ void TCustomSmtpClient::HandleTimeout() {
     }
 }
 
-void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
+void TEngineState::HandleIncomingData(TObject*, uint16_t error) {
     if (!Reader.Full()) {
-        const int received = Socket->Receive(Reader.Space(), Reader.Room());
+        const int received = Client.Socket->Receive(Reader.Space(), Reader.Room());
         if (received <= 0) return;
         Reader.Received(received);
     }
 
     // Each line leaves the buffer before any handler runs: a handler may
     // start a new connection, which empties the buffer under us.
-    while (Reader.NextLine(incoming_)) {
+    while (Reader.NextLine(Incoming)) {
         try {
-            if (TakeAbandonedReply(incoming_)) continue;
-            FLastResponse.swap(incoming_);
-            HandleReplyLine(Error);
+            TakeLine(Incoming, error);
         } catch (...) {
             // The lines after it are still read, in the state the failure left.
             FailOnException();
         }
         // Lines held from a connection that has gone belong to nobody.
-        if (!Connected) return;
+        if (!Client.Connected) return;
     }
     if (Reader.Full()) {
         try {
@@ -191,43 +195,31 @@ void TCustomSmtpClient::HandleIncomingData(TObject*, uint16_t Error) {
     }
 }
 
-void TCustomSmtpClient::HandleReplyLine(uint16_t Error) {
-    DoResponse(FLastResponse);
-    switch (FState) {
-    case smtpWaitingBanner: {
-        DisplayLastResponse();
-        if (!ParseReplyLine(FLastResponse, StatusCode)) return;
-        StopTimeout();
-        if (StatusCode != 220) {
-            SetErrorMessage();
-            RequestResult = StatusCode;
-            // The close ends the request with 10004 through HandleSessionClosed,
-            // and the lines after this one are left unread.
-            Socket->Close();
-            return;
-        }
-        ChangeState(smtpConnected);
-        DoSessionConnected(Error);
-        FinishRequest(0);
+void TEngineState::TakeGreeting(uint16_t error) {
+    Client.DisplayLastResponse();
+    if (!Client.ParseReplyLine(Client.FLastResponse, Client.StatusCode)) return;
+    StopTimeout();
+    Wait = TWait::Nothing;
+    if (Client.StatusCode != 220) {
+        Client.SetErrorMessage();
+        Client.RequestResult = Client.StatusCode;
+        // The close ends the request with 10004 through HandleSessionClosed,
+        // and the lines after this one are left unread.
+        Client.Socket->Close();
         return;
     }
-    case smtpWaitingResponse:
-        if (!FNext) throw SmtpException("Program error: FNext is nil");
-        (this->*FNext)();
-        return;
-    default:
-        DisplayLastResponse();
-        return;
-    }
+    Client.ChangeState(smtpConnected);
+    Client.DoSessionConnected(error);
+    Client.FinishRequest(0);
 }
 
-void TCustomSmtpClient::HandleSessionClosed(TObject*, uint16_t Error) {
-    Connected = false;
-    ahead_.clear();
+void TEngineState::HandleSessionClosed(TObject*, uint16_t error) {
+    Client.Connected = false;
+    Sent.Clear();
     TransactionMayBeOpen = false;
     try {
-        DoSessionClosed(Error);
-        FinishRequest(10004);
+        Client.DoSessionClosed(error);
+        Client.FinishRequest(10004);
     } catch (...) {
         FailOnException();
     }

@@ -13,11 +13,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +33,11 @@ namespace headertext {
 struct HeaderStyle;
 enum class TextSource : uint8_t;
 }  // namespace headertext
+
+// The request engine's internals (SmtpEngine.h, not installed).
+namespace engine {
+struct TEngineState;
+}  // namespace engine
 
 using platform::Exception;
 using platform::LocalDateTime;
@@ -56,12 +59,12 @@ public:
 class SmtpAddressRefused : public SmtpException {
 public:
     SmtpAddressRefused(std::string address, const std::string& message)
-        : SmtpException(message), address_(std::move(address)) {}
+        : SmtpException(message), RefusedAddress(std::move(address)) {}
     const char* ClassName() const override { return "SmtpAddressRefused"; }
-    const std::string& Address() const { return address_; }
+    const std::string& Address() const { return RefusedAddress; }
 
 private:
-    std::string address_;
+    std::string RefusedAddress;
 };
 
 enum TSmtpState : uint8_t {
@@ -163,17 +166,17 @@ class TSmtpStepSet {
 public:
     constexpr TSmtpStepSet() = default;
     constexpr TSmtpStepSet(std::initializer_list<TSmtpStep> steps) {
-        for (auto s : steps) bits_ |= static_cast<uint16_t>(1u << s);
+        for (auto s : steps) Steps |= static_cast<uint16_t>(1u << s);
     }
-    constexpr bool Has(TSmtpStep s) const { return (bits_ >> s) & 1u; }
-    constexpr void Include(TSmtpStep s) { bits_ |= static_cast<uint16_t>(1u << s); }
-    constexpr void Exclude(TSmtpStep s) { bits_ &= static_cast<uint16_t>(~(1u << s)); }
-    constexpr bool Empty() const { return bits_ == 0; }
-    constexpr uint16_t Bits() const { return bits_; }
+    constexpr bool Has(TSmtpStep s) const { return (Steps >> s) & 1u; }
+    constexpr void Include(TSmtpStep s) { Steps |= static_cast<uint16_t>(1u << s); }
+    constexpr void Exclude(TSmtpStep s) { Steps &= static_cast<uint16_t>(~(1u << s)); }
+    constexpr bool Empty() const { return Steps == 0; }
+    constexpr uint16_t Bits() const { return Steps; }
     friend constexpr bool operator==(TSmtpStepSet, TSmtpStepSet) = default;
 
 private:
-    uint16_t bits_ = 0;
+    uint16_t Steps = 0;
 };
 
 using TSmtpDisplay = std::function<void(TObject* Sender, const std::string& Msg)>;
@@ -236,19 +239,19 @@ public:
     ~TAttachmentFile();
     TAttachmentFile(const TAttachmentFile&) = delete;
     TAttachmentFile& operator=(const TAttachmentFile&) = delete;
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return Fd >= 0; }
 
 private:
     friend class TCustomSmtpClient;
     // Makes at least wanted + 1 bytes wait in the buffer, or all the file
     // has left: the byte beyond a line tells whether another one follows.
     void Fill(size_t wanted);
-    int fd_ = -1;
-    std::unique_ptr<unsigned char[]> buffer_;
-    size_t begin_ = 0;     // buffer_[begin_, end_) is read and not yet encoded
-    size_t end_ = 0;
-    bool atEnd_ = false;   // a read found the end of the file
-    std::string name_;     // for the error texts
+    int Fd = -1;
+    std::unique_ptr<unsigned char[]> Buffer;
+    size_t Begin = 0;     // Buffer[Begin, End) is read and not yet encoded
+    size_t End = 0;
+    bool AtEnd = false;   // a read found the end of the file
+    std::string Name;     // for the error texts
 };
 
 class TCustomSmtpClient : public TComponent {
@@ -438,8 +441,6 @@ public:
     static bool ParseReplyLine(const std::string& Line, int32_t& Code);
 
 protected:
-    using TContinuation = void (TCustomSmtpClient::*)();
-
     // Event-firing operations; the client never fires an event directly.
     virtual void Display(const std::string& Msg);
     virtual void DoCommand(const std::string& Msg);
@@ -470,133 +471,38 @@ protected:
     virtual void MessageWindowProc(platform::PostedMessage& Msg);
     // The local date and time for the Date header and the boundary; tests pin it.
     virtual LocalDateTime CurrentTime() const;
-    // What is known of the message before it goes out, for MAIL FROM: the
-    // bytes of the parts the client holds in advance (text a handler gives
-    // during the transfer is not counted, so the message is never smaller),
-    // and whether it may carry 8-bit bytes: a known part holds some, or a
-    // handler gives text that cannot be looked at in advance.
-    struct TMessageForecast {
-        uint64_t KnownSize = 0;
-        bool EightBit = false;
-    };
-    virtual TMessageForecast ForecastMessage() const;
+    // Whether the message may carry 8-bit bytes, for BODY=8BITMIME: a part
+    // the client holds has some, or a handler gives text that cannot be
+    // looked at in advance.
+    virtual bool MessageMayBeEightBit() const;
+    // Makes the message that the DATA of this request will send (its header
+    // lines, and a descendant's parts) and returns its size as it goes on
+    // the wire, for SIZE=: every line with CR LF, dot-stuffed, without the
+    // closing "."; none when a handler writes any of it.
+    virtual std::optional<uint64_t> PrepareMessage();
     // How header text of this message is written: its charset, and the
     // address form of the transaction under way.
     headertext::HeaderStyle HeaderStyle(headertext::TextSource Source) const;
+    // The bytes a text line takes on the wire: every break a CR LF, each
+    // line dot-stuffed, CR LF at the end.
+    static uint64_t WireSize(std::string_view Text);
 
-    // Request engine. A request of the owner starts once (BeginRequest) and
-    // ends once (EndRequest, reached through FinishRequest), with exactly one
-    // OnRequestDone, however it ends.
+    // Request engine (SmtpEngine.cpp). A request of the owner starts once
+    // (BeginRequest) and ends once (EndRequest, reached through
+    // FinishRequest), with exactly one OnRequestDone, however it ends.
     void EnsureReady();
     void ChangeState(TSmtpState NewState);
     // The silent reset between two commands of one request (the next
     // recipient, the next message line, the next step of a login): the
     // next command's smtpWaitingResponse is reported again, the reset not.
     void ReadyForNextCommand();
-    void BeginRequest(TSmtpRequest Rq);
-    // Reports the request, naming it, and leaves nothing of it behind; does
-    // nothing once the request has ended.
-    void EndRequest(uint16_t Error);
-    // A step of a sequence ended well: the next step runs at once.
-    void ContinueSequence();
-    // A step of Send failed: true when QUIT follows (the connection is up
-    // and may carry it), then the request ends after it with Error.
-    bool QuitAfterFailure(uint16_t Error);
-    // The call that started request Serial raised: the caller has the
-    // exception, so no report follows, not even one a handler inside the
-    // call has already caused (an Abort, say).
-    void WithdrawRequest(uint32_t Serial);
-    // A failure of the client's own (a handler or the body source raised)
-    // ends the open request with 451; inside a message the connection is
-    // dropped before "." so that no cut-short message is delivered, and
-    // before the greeting was accepted, so that no half-open one stays.
-    void FailRequest(const std::string& cause);
-    // FailRequest with the text of the exception being handled; for the
-    // catch blocks of the handlers that the transport calls.
-    void FailOnException() noexcept;
-    void IssueCommand(TSmtpRequest Rq, const std::string& Cmd, std::initializer_list<uint16_t> OkList,
-                      TContinuation Next);
-
-    // The commands the client sends, one row each in CommandTable.
-    enum TCommand : uint8_t {
-        cmdHelo, cmdVrfy, cmdMailFrom, cmdRcptTo, cmdData, cmdDataEnd, cmdQuit, cmdRset,
-        cmdEhlo, cmdStartTls, cmdAuth, cmdAuthResponse,
-    };
-    struct TCommandRow {
-        TCommand Command;
-        TSmtpRequest Request;
-        const char* Text;                  // the command, or what its operand follows
-        std::array<uint16_t, 4> Accepted;  // the reply codes that accept it; a 0 ends them
-        TContinuation Next;                // runs after its reply; without one the reply ends the request
-        std::span<const uint16_t> AcceptedCodes() const {
-            return {Accepted.begin(), std::find(Accepted.begin(), Accepted.end(), 0)};
-        }
-    };
-    static const TCommandRow& CommandTable(TCommand Cmd);
-    // The name HELO and EHLO give: SignOn, else this host's name.
-    std::string GreetingName() const;
-    // IssueCommand for a row of the table, with Operand after its text.
-    void IssueCommand(TCommand Cmd, const std::string& Operand = {});
-    void CheckReply();
-    // Timeouts: one wait at a time (the connection, a reply, a message line
-    // handed to the transport); starting one replaces the last, and a zero
-    // one only stops it. Every end of a request stops it.
-    void StartTimeout(std::chrono::milliseconds Wait);
-    void StopTimeout() { Timeout.Stop(); }
-    std::chrono::milliseconds ReplyTimeout(TCommand Cmd) const;
-    void HandleTimeout();
+    // A command of the descendant's own, judged by OkList (with none, a
+    // code below 500 accepts it); its reply ends the request.
+    void IssueCommand(TSmtpRequest Rq, const std::string& Cmd, std::initializer_list<uint16_t> OkList);
+    // LastResponse becomes ErrorMessage unless that holds an earlier failure.
     void SetErrorMessage();
+    // Shows LastResponse as a reply line ("< ").
     void DisplayLastResponse();
-
-    // Connection and reply reader.
-    void HandleLookupDone(TObject* Sender, uint16_t Error);
-    void HandleConnected(TObject* Sender, uint16_t Error);
-    // A step of the connection to a host with several addresses, for the trace.
-    void HandleConnectProgress(TObject* Sender, const std::string& Text);
-    void HandleIncomingData(TObject* Sender, uint16_t Error);
-    void HandleSessionClosed(TObject* Sender, uint16_t Error);
-    void HandleReplyLine(uint16_t Error);
-    // A failure of the transport ends the request with its error number and
-    // leaves the text "500 Connection refused (Winsock error #10061)".
-    void EndWithTransportError(uint16_t Error);
-    // The same with the transport's words for the failure in Detail's place:
-    // "500 certificate verify failed: ... (Winsock error #12002)".
-    void EndWithTransportError(uint16_t Error, const std::string& Detail);
-
-    // Commands and sequences.
-    void SendNextRecipient();
-    // After each recipient's reply: keeps its result, then the next one,
-    // or after the last the end of the request: 0 when any was accepted.
-    void RcptToNext();
-    // MAIL FROM, preceded by RSET while an earlier transaction may still be
-    // open at the server.
-    void SendMailFrom();
-    void HandleMailFromReply();
-    void HandleRsetReply();
-    void HandleDataEndReply();
-    // What stands in an entry's angle brackets, else the entry.
-    static std::string AddressOf(const std::string& entry);
-    // Open's steps for the Security and UserName set now.
-    TSmtpStepSet OpenSteps() const;
-    void RunSequence(TSmtpRequest Rq, TSmtpStepSet Steps);
-    void AdvanceSequence();
-
-    // Secure submission.
-    void HandleEhloReply();
-    void HandleStartTlsReply();
-    void HandleTlsHandshakeDone(TObject* Sender, uint16_t Error);
-    void HandleAuthReply();
-    // Ends the request with Error (and Detail as a transport failure's
-    // text, when given) and drops the connection: after a failure on the
-    // way to a secure session nothing more may go out.
-    void EndInsecureSession(uint16_t Error, const std::string& Detail = {});
-    // The request runs its steps with a login: Password is wiped at its end.
-    bool LoginRequest = false;
-
-    // Message transfer.
-    void HandleDataReply();
-    void SendNextDataLine();
-    void HandleDataSent(TObject* Sender, uint16_t Error);
 
     // Property storage.
     std::string FHost;
@@ -631,10 +537,6 @@ protected:
     TSmtpExtensions FExtensions;
     TSmtpGreeting FGreeting = smtpGreetingHelo;
     TSmtpDataText FGetDataText = smtpDataUnsaid;
-    // Decided by the last MAIL FROM: the transaction runs under SMTPUTF8,
-    // and its body may be declared 8bit.
-    bool Utf8Mail = false;
-    bool EightBitBody = false;
     bool FPipelining = false;
 
     // Internal fields shared by the parts of the client.
@@ -643,125 +545,34 @@ protected:
     bool Connected = false;
     TSmtpRequest RequestType = smtpRqConnect;
     bool RequestDoneSent = true;  // true while no request is open
-    // Counts the requests begun, so that a call can tell its own request.
-    uint32_t RequestSerial = 0;
-    // The last request reported, and the number of its report among all
-    // those posted.
-    uint32_t ReportedRequest = 0;
-    uint64_t ReportNumber = 0;
-    uint64_t ReportsPosted = 0;
-    uint64_t ReportsDelivered = 0;
-    // Reports posted and then withdrawn, by number: dropped when they come.
-    std::vector<uint64_t> WithdrawnReports;
-    // MAIL FROM went out on this connection and no RSET, no refusal of it
-    // and no accepted message has closed the transaction since.
-    bool TransactionMayBeOpen = false;
     int32_t ReceiveLength = 0;
     int32_t RequestResult = 0;
     int32_t StatusCode = 0;
     char ReceiveBuffer[kReceiveBufferSize] = {};
-    // Cuts ReceiveBuffer into reply lines.
-    ReplyReader Reader{ReceiveBuffer, ReceiveLength};
-    TContinuation FNext = nullptr;
     TSmtpStepSet StepSet;
     TSmtpStep CurrentStep = stepNone;
     int32_t SequenceResult = 0;
     bool InSequence = false;
-    TContinuation SequenceNext = nullptr;
     std::array<int32_t, 16> OkCodes = {};
-    TContinuation AfterReply = nullptr;
     std::unique_ptr<platform::MessageTarget> MessageWindow;
     int32_t ItemIndex = 0;
     std::unique_ptr<TStringList> HeaderLines;
     int32_t DataLineCount = 0;
     bool MoreData = false;
-    // DATA has gone out and "." has not: the server may be reading the message.
-    bool MessageOpen = false;
-    // The server said 354 and the message's lines are going out: any command
-    // now would become part of the message.
-    bool BodyInTransfer = false;
+    // Decided by the last MAIL FROM: the transaction runs under SMTPUTF8,
+    // and its body may be declared 8bit.
+    bool Utf8Mail = false;
+    bool EightBitBody = false;
     // The Content-Transfer-Encoding line that Data puts after Content-Type
     // when the body needs one; empty for none.
     std::string MessageTransferEncoding;
-    // One header or body line between the client and the handlers.
-    char LineBuffer[kLineBufferSize] = {};
-    // The wait under way, when Timeouts asks for one.
-    platform::Timer Timeout;
 
 private:
-    void RunStep(TSmtpStep step);
-    // Secret, when given, goes on the wire in Cmd's place; Cmd is what
-    // OnCommand and OnDisplay show.
-    void StartCommand(TSmtpRequest Rq, const std::string& Cmd, std::span<const uint16_t> OkList, TContinuation Next,
-                      std::chrono::milliseconds ReplyWait, const std::string* Secret = nullptr);
-    // The AUTH line or the answer to a challenge, shown masked.
-    void SendAuthLine(TCommand Cmd, const std::string& Shown, const std::string& Secret);
-    void SendSecretCommand(const std::string& Shown, const std::string& Secret);
-    // The mechanism AUTH uses: the one asked for, or the strongest offered;
-    // smtpAuthAuto when none can be used.
-    TSmtpAuthMechanism ChooseMechanism() const;
-    void WipePassword();
-    // The SIZE= and BODY= parameters of MAIL FROM, from the extensions and
-    // what is known of the message before it is sent.
-    // Also decides, for the transaction it starts, whether it runs under
-    // SMTPUTF8 and whether the body may be 8bit.
-    std::string MailParameters();
-    // An envelope or header address has a non-ASCII local part.
-    bool NeedsSmtpUtf8() const;
-    // Every line of the reply being read, for the EHLO keywords.
-    std::vector<std::string> replyLines_;
-    TSmtpAuthMechanism authInUse_ = smtpAuthAuto;
-    int authRound_ = 0;  // challenges answered
-    // Refuses what the step's command would refuse in the properties it
-    // sends, before anything goes out.
-    void CheckArguments(TSmtpStep Step) const;
-    void ForgetRequest();
-    static void CheckHeaderText(const std::string& text, const char* what);
-    // The header properties, checked before anything of a message goes out;
-    // Utf8 says whether its addresses may go as UTF-8.
-    void CheckHeaderProperties(bool Utf8) const;
-    // A header line in its wire form: display text encoded, addresses in the
-    // transaction's form, folded.
-    std::string HeaderLine(const char* Name, const std::string& Value, bool Addresses) const;
-    // The header lines Data built, which need no second look when they go.
-    std::vector<std::string> builtHeaderLines_;
-    // Refuses text that could end a command line early.
-    static void CheckCommandText(const std::string& text, const char* what);
-    void SendWireLine(const char* text, size_t length);
+    friend class TSmtpCli;
 
-    // Pipelining. Commands sent ahead of their turn wait here, in order,
-    // until their reply has come.
-    enum class TAheadState : uint8_t {
-        Sent,       // on the wire; the request has not reached it yet
-        Issued,     // the request has reached it and waits for its reply
-        Abandoned,  // the request ended or went another way: the reply is not judged
-    };
-    struct TCommandAhead {
-        std::string Text;
-        TAheadState State = TAheadState::Sent;
-    };
-    std::string MailFromOperand();
-    std::string RcptToOperand(int32_t Index) const;
-    bool PipelineUsable() const;
-    // MAIL FROM, the RCPT TO lines and DATA, as the steps of Mail will issue them.
-    void SendPipelinedGroup();
-    // True when Cmd went out ahead as the next command: it is not sent again.
-    bool IssuePipelined(const std::string& Cmd);
-    // True when Line answers a command sent ahead that nobody waits for: it
-    // is shown and goes no further.
-    bool TakeAbandonedReply(const std::string& Line);
-    std::deque<TCommandAhead> ahead_;
-    bool commandBehindGroup_ = false;  // a command went out after the group, before all its replies came
-    std::string incoming_;  // the reply line being read
-    // Ends the request with a transport error, then drops the connection
-    // and a pending lookup without a report of theirs taking its place.
-    void DropConnection(uint16_t Error);
-
-    std::string wire_;  // reused for every message line
-    std::string shown_;
-    std::unique_ptr<char[]> longLine_;  // for a header line that outgrows LineBuffer
-    std::string bodyLine_;              // OnGetLine's line, reused for every one
-    std::string encodedBlock_;          // base64 of a block of a file, before it is cut into lines
+    // The request engine's state and working buffers (SmtpEngine.h).
+    friend struct engine::TEngineState;
+    std::unique_ptr<engine::TEngineState> Engine;
 };
 
 // How TSmtpCli sends the text, the MailMessage and OnGetData lines.
@@ -786,13 +597,17 @@ public:
     void Send() override;
 
 protected:
-    TMessageForecast ForecastMessage() const override;
+    bool MessageMayBeEightBit() const override;
+    std::optional<uint64_t> PrepareMessage() override;
     void DoGetData(int32_t LineNum, char* MsgLine, int32_t MaxLen, bool& More) override;
     void DoHeaderLine(char* Msg, int32_t Size) override;
     int32_t TakeReadyLines(std::string& Wire) override;
     virtual void DoAttachContentType(int32_t FileNumber, std::string& FileName, std::string& ContentType);
     virtual void DoAttachHeader(int32_t FileNumber, const std::string& FileName, TStrings& HdrLines);
-    void PrepareMessage();
+    // The text part and the lines before it, in AttachLines.
+    void PrepareParts();
+    // The part header of file FileNumber, with its name as the part shows it.
+    void AddPartHeader(int32_t FileNumber, std::string& Name);
     // The part header lines in AttachLines as the wire carries them: encoded,
     // folded, one entry per line.
     void EncodePartHeader();
@@ -810,13 +625,7 @@ protected:
     int32_t UserLineCount = 0;
 
 private:
-    // After a file's last line: closes it, and after the last file queues
-    // the closing boundary.
-    void FinishFile();
-    // After a failure: closes the file quietly; the message has failed.
-    void DropFile() noexcept;
-    std::string encodedLine_;  // reused for every base64 line
-    std::string shownLine_ = "> ";
+    friend struct engine::TEngineState;
 };
 
 }  // namespace smtp

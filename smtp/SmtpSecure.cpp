@@ -13,9 +13,13 @@
 #include <cctype>
 
 #include "platform/SocketErrors.h"
-#include "smtp/SmtpProt.h"
+#include "smtp/Base64.h"
+#include "smtp/SmtpEngine.h"
 
 namespace smtp {
+
+using engine::TCommand;
+using engine::TEngineState;
 
 namespace {
 
@@ -32,40 +36,24 @@ void Wipe(std::string& text) {
 // front, so that no growing leaves an unwiped copy behind.
 class SecretText {
 public:
-    explicit SecretText(size_t room) { text_.reserve(room); }
-    ~SecretText() { Wipe(text_); }
+    explicit SecretText(size_t room) { Text.reserve(room); }
+    ~SecretText() { Wipe(Text); }
     SecretText(const SecretText&) = delete;
     SecretText& operator=(const SecretText&) = delete;
-    std::string& operator*() { return text_; }
-    std::string* operator->() { return &text_; }
+    std::string& operator*() { return Text; }
+    std::string* operator->() { return &Text; }
 
 private:
-    std::string text_;
+    std::string Text;
 };
 
-size_t Base64Size(size_t bytes) { return 4 * ((bytes + 2) / 3); }
-
-void AppendBase64(std::string& out, const std::string& bytes) {
-    const size_t at = out.size();
-    out.resize(at + Base64Size(bytes.size()) + 1);
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(at + static_cast<size_t>(n));
-}
+size_t Base64Size(size_t bytes) { return base64::EncodedSize(bytes); }
 
 // The challenge of a 334 reply; false when it is not base64.
 bool DecodeChallenge(const std::string& reply, std::string& challenge) {
-    std::string text = reply.size() > 4 ? reply.substr(4) : std::string();
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-    if (text.size() % 4 != 0) return false;
-    challenge.assign(text.size() / 4 * 3 + 1, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(challenge.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0) return false;
-    size_t length = static_cast<size_t>(n);
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '=' && length > 0; --i) --length;
-    challenge.resize(length);
-    return true;
+    std::string_view text = reply.size() > 4 ? std::string_view(reply).substr(4) : std::string_view();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return base64::Decode(text, challenge);
 }
 
 const char* MechanismName(TSmtpAuthMechanism m) {
@@ -143,48 +131,48 @@ bool TSmtpExtensions::OffersAuth(const std::string& mechanism) const {
 }
 
 void TCustomSmtpClient::SetPassword(const std::string& v) {
-    WipePassword();
+    Engine->WipePassword();
     FPassword = v;
 }
 
-void TCustomSmtpClient::WipePassword() { Wipe(FPassword); }
+void TEngineState::WipePassword() { Wipe(Client.FPassword); }
 
 // ------------------------------------------------------------------ EHLO
 
 void TCustomSmtpClient::Ehlo() {
     CurrentStep = stepEhlo;
-    CheckArguments(stepEhlo);
-    IssueCommand(cmdEhlo, GreetingName());
+    Engine->CheckArguments(stepEhlo, false);
+    Engine->IssueRow(engine::cmdEhlo, Engine->GreetingName());
 }
 
-void TCustomSmtpClient::HandleEhloReply() {
-    FExtensions = {};
-    if (RequestResult == 0) {
-        FExtensions = ParseExtensions(replyLines_);
-        FinishRequest(0);
+void TEngineState::TakeEhloReply() {
+    Client.FExtensions = {};
+    if (Client.RequestResult == 0) {
+        Client.FExtensions = ParseExtensions(ReplyLines);
+        Client.FinishRequest(0);
         return;
     }
     // A server that does not know EHLO (any 5xx) gets HELO, but only when
     // nothing was asked for that needs an extension.
-    const bool needsExtension = FSecurity != smtpSecurityNone || !FUserName.empty();
-    if (!needsExtension && StatusCode >= 500 && StatusCode <= 599) {
-        ReadyForNextCommand();  // HELO is part of the same request
-        CurrentStep = stepHelo;
-        IssueCommand(smtpRqEhlo, CommandTable(cmdHelo).Text + GreetingName(), {250}, nullptr);
+    const bool needsExtension = Client.FSecurity != smtpSecurityNone || !Client.FUserName.empty();
+    if (!needsExtension && Client.StatusCode >= 500 && Client.StatusCode <= 599) {
+        Client.ReadyForNextCommand();  // HELO is part of the same request
+        Client.CurrentStep = stepHelo;
+        IssueRow(cmdHelo, GreetingName());
         return;
     }
-    if (FSecurity != smtpSecurityNone && !Socket->Secure())
-        EndInsecureSession(static_cast<uint16_t>(RequestResult));
+    if (Client.FSecurity != smtpSecurityNone && !Client.Socket->Secure())
+        EndInsecureSession(static_cast<uint16_t>(Client.RequestResult));
     else
-        FinishRequest(static_cast<uint16_t>(RequestResult));
+        Client.FinishRequest(static_cast<uint16_t>(Client.RequestResult));
 }
 
-void TCustomSmtpClient::EndInsecureSession(uint16_t Error, const std::string& Detail) {
-    if (Detail.empty())
-        FinishRequest(Error);
+void TEngineState::EndInsecureSession(uint16_t error, const std::string& detail) {
+    if (detail.empty())
+        Client.FinishRequest(error);
     else
-        EndWithTransportError(Error, Detail);
-    Socket->Close();
+        EndWithTransportError(error, detail);
+    Client.Socket->Close();
 }
 
 // -------------------------------------------------------------- STARTTLS
@@ -196,53 +184,57 @@ void TCustomSmtpClient::StartTls() {
     CurrentStep = stepStartTls;
     if (!FExtensions.StartTls) {
         // Never a fall back to plain text: nothing more goes out.
-        if (!InSequence) BeginRequest(smtpRqStartTls);
-        EndInsecureSession(platform::socket_error::kTlsNotOffered,
-                           "TLS not offered by the server: " + FHost + " did not list STARTTLS after EHLO");
+        if (!InSequence) Engine->BeginRequest(smtpRqStartTls);
+        Engine->EndInsecureSession(platform::socket_error::kTlsNotOffered,
+                                   "TLS not offered by the server: " + FHost + " did not list STARTTLS after EHLO");
         return;
     }
-    IssueCommand(cmdStartTls);
+    Engine->IssueRow(engine::cmdStartTls);
 }
 
-void TCustomSmtpClient::HandleStartTlsReply() {
-    if (RequestResult != 0) {
-        EndInsecureSession(static_cast<uint16_t>(RequestResult));
+void TEngineState::TakeStartTlsReply() {
+    if (Client.RequestResult != 0) {
+        EndInsecureSession(static_cast<uint16_t>(Client.RequestResult));
         return;
     }
-    if (ReceiveLength > 0) {
+    if (Client.ReceiveLength > 0) {
         // The server says nothing after its go-ahead until the handshake:
         // bytes already here were put in by someone else, and read after the
         // handshake they would pass for the server's encrypted replies.
-        const int32_t held = ReceiveLength;
+        const int32_t held = Client.ReceiveLength;
         Reader.Clear();
         EndInsecureSession(platform::socket_error::kTlsPlainDataWaiting,
-                           std::to_string(held) + " unencrypted bytes from " + FHost +
+                           std::to_string(held) + " unencrypted bytes from " + Client.FHost +
                                " came after its STARTTLS reply; the connection is dropped unread");
         return;
     }
     // What the server offered in plain text may have been forged.
-    FExtensions = {};
-    Socket->OnTlsHandshakeDone = [this](TObject* sender, uint16_t error) { HandleTlsHandshakeDone(sender, error); };
-    ChangeState(smtpTlsHandshake);
-    if (FState != smtpTlsHandshake) return;  // a state handler aborted
+    Client.FExtensions = {};
+    Client.Socket->OnTlsHandshakeDone = [this](TObject* sender, uint16_t error) {
+        HandleTlsHandshakeDone(sender, error);
+    };
+    Wait = TWait::TlsHandshake;
+    Client.ChangeState(smtpTlsHandshake);
+    if (Client.FState != smtpTlsHandshake) return;  // a state handler aborted
     // A server that goes silent in the handshake is a reply that never comes.
-    StartTimeout(FTimeouts.Reply);
-    Socket->StartTls({FHost, FCaFile});
+    StartTimeout(Client.FTimeouts.Reply);
+    Client.Socket->StartTls({Client.FHost, Client.FCaFile});
 }
 
-void TCustomSmtpClient::HandleTlsHandshakeDone(TObject*, uint16_t Error) {
+void TEngineState::HandleTlsHandshakeDone(TObject*, uint16_t error) {
     try {
-        if (FState != smtpTlsHandshake) return;
+        if (Client.FState != smtpTlsHandshake) return;
         StopTimeout();
-        if (Error != 0) {
+        Wait = TWait::Nothing;
+        if (error != 0) {
             // The transport drops the connection after this handler.
-            EndWithTransportError(Error);
+            EndWithTransportError(error);
             return;
         }
-        FExtensions = {};
+        Client.FExtensions = {};
         // EHLO again, over TLS, before anything else.
-        if (InSequence) StepSet.Include(stepEhlo);
-        FinishRequest(0);
+        if (Client.InSequence) Client.StepSet.Include(stepEhlo);
+        Client.FinishRequest(0);
     } catch (...) {
         FailOnException();
     }
@@ -250,30 +242,32 @@ void TCustomSmtpClient::HandleTlsHandshakeDone(TObject*, uint16_t Error) {
 
 // ------------------------------------------------------------------ AUTH
 
-TSmtpAuthMechanism TCustomSmtpClient::ChooseMechanism() const {
-    if (FAuthMechanism != smtpAuthAuto)
-        return FExtensions.OffersAuth(MechanismName(FAuthMechanism)) ? FAuthMechanism : smtpAuthAuto;
+TSmtpAuthMechanism TEngineState::ChooseMechanism() const {
+    if (Client.FAuthMechanism != smtpAuthAuto)
+        return Client.FExtensions.OffersAuth(MechanismName(Client.FAuthMechanism)) ? Client.FAuthMechanism
+                                                                                   : smtpAuthAuto;
     // CRAM-MD5 never sends the password itself; PLAIN takes one line fewer than LOGIN.
     for (TSmtpAuthMechanism m : {smtpAuthCramMd5, smtpAuthPlain, smtpAuthLogin})
-        if (FExtensions.OffersAuth(MechanismName(m))) return m;
+        if (Client.FExtensions.OffersAuth(MechanismName(m))) return m;
     return smtpAuthAuto;
 }
 
 void TCustomSmtpClient::Auth() {
     EnsureReady();
     if (!Connected) throw SmtpException("SMTP component not connected");
-    CheckArguments(stepAuth);
+    Engine->CheckArguments(stepAuth, false);
     CurrentStep = stepAuth;
 
-    authInUse_ = ChooseMechanism();
-    authRound_ = 0;
-    if (authInUse_ == smtpAuthAuto) {
+    Engine->AuthInUse = Engine->ChooseMechanism();
+    Engine->AuthRound = 0;
+    if (Engine->AuthInUse == smtpAuthAuto) {
         // Nothing is sent: the server offers no mechanism this client may use.
-        if (!InSequence) BeginRequest(smtpRqAuth);
+        if (!InSequence) Engine->BeginRequest(smtpRqAuth);
         std::string offered;
         for (const std::string& m : FExtensions.AuthMechanisms) offered += (offered.empty() ? "" : " ") + m;
         const std::string wanted =
-            FAuthMechanism == smtpAuthAuto ? std::string("AUTH PLAIN, LOGIN or CRAM-MD5") : std::string("AUTH ") + MechanismName(FAuthMechanism);
+            FAuthMechanism == smtpAuthAuto ? std::string("AUTH PLAIN, LOGIN or CRAM-MD5")
+                                           : std::string("AUTH ") + MechanismName(FAuthMechanism);
         FLastResponse = "504 " + wanted + " not offered by " + FHost + " (it offers " +
                         (offered.empty() ? std::string("no AUTH") : "AUTH " + offered) + ")";
         StatusCode = 504;
@@ -283,8 +277,8 @@ void TCustomSmtpClient::Auth() {
         return;
     }
 
-    const std::string name = MechanismName(authInUse_);
-    switch (authInUse_) {
+    const std::string name = MechanismName(Engine->AuthInUse);
+    switch (Engine->AuthInUse) {
     case smtpAuthPlain: {
         // RFC 4616: authorization identity (empty), NUL, user, NUL, password.
         SecretText message(FUserName.size() + FPassword.size() + 2);
@@ -294,8 +288,8 @@ void TCustomSmtpClient::Auth() {
         message->append(FPassword);
         SecretText line(name.size() + 1 + Base64Size(message->size()) + 1);
         line->append(name).push_back(' ');
-        AppendBase64(*line, *message);
-        SendAuthLine(cmdAuth, name + " " + kMasked, *line);
+        base64::Append(*line, *message);
+        Engine->SendAuthLine(engine::cmdAuth, name + " " + kMasked, *line);
         return;
     }
     case smtpAuthXOAuth2: {
@@ -307,96 +301,88 @@ void TCustomSmtpClient::Auth() {
         message->append("\x01\x01");
         SecretText line(name.size() + 1 + Base64Size(message->size()) + 1);
         line->append(name).push_back(' ');
-        AppendBase64(*line, *message);
-        SendAuthLine(cmdAuth, name + " " + kMasked, *line);
+        base64::Append(*line, *message);
+        Engine->SendAuthLine(engine::cmdAuth, name + " " + kMasked, *line);
         return;
     }
     case smtpAuthLogin:
-    case smtpAuthCramMd5: IssueCommand(cmdAuth, name); return;
+    case smtpAuthCramMd5: Engine->IssueRow(engine::cmdAuth, name); return;
     case smtpAuthAuto: return;
     }
 }
 
-void TCustomSmtpClient::HandleAuthReply() {
-    if (RequestResult != 0 || StatusCode != 334) {
+void TEngineState::TakeAuthReply() {
+    if (Client.RequestResult != 0 || Client.StatusCode != 334) {
         // 235: logged in; anything else ends the request with its code.
-        FinishRequest(static_cast<uint16_t>(RequestResult));
+        Client.FinishRequest(static_cast<uint16_t>(Client.RequestResult));
         return;
     }
-    ++authRound_;
+    ++AuthRound;
     std::string challenge;
-    const bool readable = DecodeChallenge(FLastResponse, challenge);
-    SecretText answer(Base64Size(FUserName.size() + FPassword.size() + 1 + 2 * EVP_MAX_MD_SIZE) + 1);
+    const bool readable = DecodeChallenge(Client.FLastResponse, challenge);
+    SecretText answer(Base64Size(Client.FUserName.size() + Client.FPassword.size() + 1 + 2 * EVP_MAX_MD_SIZE) + 1);
     bool cancel = !readable;
     if (readable) {
-        if (authInUse_ == smtpAuthLogin && authRound_ <= 2) {
+        if (AuthInUse == smtpAuthLogin && AuthRound <= 2) {
             // "Username:", then "Password:"; the prompts' words are not relied on.
-            AppendBase64(*answer, authRound_ == 1 ? FUserName : FPassword);
-        } else if (authInUse_ == smtpAuthCramMd5 && authRound_ == 1) {
+            base64::Append(*answer, AuthRound == 1 ? Client.FUserName : Client.FPassword);
+        } else if (AuthInUse == smtpAuthCramMd5 && AuthRound == 1) {
             unsigned char mac[EVP_MAX_MD_SIZE];
             unsigned int length = 0;
-            HMAC(EVP_md5(), FPassword.data(), static_cast<int>(FPassword.size()),
+            HMAC(EVP_md5(), Client.FPassword.data(), static_cast<int>(Client.FPassword.size()),
                  reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), mac, &length);
-            SecretText response(FUserName.size() + 1 + 2 * length);
-            response->append(FUserName).push_back(' ');
+            SecretText response(Client.FUserName.size() + 1 + 2 * length);
+            response->append(Client.FUserName).push_back(' ');
             static constexpr char kHex[] = "0123456789abcdef";
             for (unsigned int i = 0; i < length; ++i) {
                 response->push_back(kHex[mac[i] >> 4]);
                 response->push_back(kHex[mac[i] & 15]);
             }
             OPENSSL_cleanse(mac, sizeof mac);
-            AppendBase64(*answer, *response);
-        } else if (authInUse_ == smtpAuthXOAuth2 && authRound_ == 1) {
+            base64::Append(*answer, *response);
+        } else if (AuthInUse == smtpAuthXOAuth2 && AuthRound == 1) {
             // The challenge tells why the token was refused; an empty line
             // asks for the final reply, which ends the request.
-            ReadyForNextCommand();
-            IssueCommand(cmdAuthResponse, "");
+            Client.ReadyForNextCommand();
+            IssueRow(cmdAuthResponse, "");
             return;
         } else {
             cancel = true;
         }
     }
-    ReadyForNextCommand();
+    Client.ReadyForNextCommand();
     if (cancel) {
         // A challenge this mechanism has no answer for: "*" ends the exchange.
-        IssueCommand(cmdAuthResponse, "*");
+        IssueRow(cmdAuthResponse, "*");
         return;
     }
     SendAuthLine(cmdAuthResponse, kMasked, *answer);
 }
 
-void TCustomSmtpClient::SendAuthLine(TCommand Cmd, const std::string& Shown, const std::string& Secret) {
-    const TCommandRow& row = CommandTable(Cmd);
-    SecretText wire(std::string_view(row.Text).size() + Secret.size() + 1);
+void TEngineState::SendAuthLine(TCommand command, const std::string& shown, const std::string& secret) {
+    const TCommandRow& row = CommandRow(command);
+    SecretText wire(std::string_view(row.Text).size() + secret.size() + 3);
     *wire = row.Text;
-    wire->append(Secret);
-    StartCommand(row.Request, row.Text + Shown, row.AcceptedCodes(), row.Next, ReplyTimeout(Cmd), &*wire);
-}
-
-void TCustomSmtpClient::SendSecretCommand(const std::string& Shown, const std::string& Secret) {
-    CheckCommandText(Secret, "SMTP command");
-    DoCommand(Shown);
-    Display("> " + Shown);
-    if (Socket->State() != platform::wsConnected) return;
-    SecretText line(Secret.size() + 2);
-    *line = Secret;
-    line->append("\r\n");
-    Socket->SendSecretText(*line);
+    wire->append(secret);
+    CheckCommandText(*wire, "SMTP command");
+    wire->append("\r\n");
+    IssueRow(command, shown, std::nullopt, &*wire);
 }
 
 // ------------------------------------------------------------- MAIL FROM
 
-std::string TCustomSmtpClient::MailParameters() {
-    Utf8Mail = FExtensions.SmtpUtf8 && NeedsSmtpUtf8();
-    EightBitBody = false;
+std::string TEngineState::MailParameters() {
+    Client.Utf8Mail = Client.FExtensions.SmtpUtf8 && NeedsSmtpUtf8();
+    Client.EightBitBody = Client.FExtensions.EightBitMime && Client.MessageMayBeEightBit();
     std::string parameters;
-    if (FExtensions.Size || FExtensions.EightBitMime) {
-        const TMessageForecast forecast = ForecastMessage();
-        if (FExtensions.Size && forecast.KnownSize > 0) parameters += " SIZE=" + std::to_string(forecast.KnownSize);
-        EightBitBody = FExtensions.EightBitMime && forecast.EightBit;
-        if (EightBitBody) parameters += " BODY=8BITMIME";
+    // The size is known only of the message that this request's DATA will
+    // send, made now; MAIL FROM on its own declares none.
+    if (Client.FExtensions.Size && Client.InSequence && Client.StepSet.Has(stepData)) {
+        if (const std::optional<uint64_t> size = Client.PrepareMessage())
+            parameters += " SIZE=" + std::to_string(*size);
     }
-    if (Utf8Mail) parameters += " SMTPUTF8";
+    if (Client.EightBitBody) parameters += " BODY=8BITMIME";
+    if (Client.Utf8Mail) parameters += " SMTPUTF8";
     return parameters;
 }
 

@@ -2,21 +2,26 @@
 // Arbitrary server bytes, cut into arbitrary pieces, through the real client
 // and its transport on loopback, driven by one poll loop and no thread.
 // The harness drives the client as the window does: Open, then Mail when
-// Open succeeded, then Quit. It aborts, which libFuzzer reports as a
-// finding, when
+// Open succeeded (a second Mail after the first with one option, and with
+// another PIPELINING asked for, so that Open greets with EHLO and the
+// replies decide whether the group goes out), then Quit. It aborts, which
+// libFuzzer reports as a finding, when
 //  - a request it started ends more than once, or under another's code;
 //  - once the server has gone, a request is still open or the client is not
 //    back in smtpReady;
 //  - the message the client sends strays from the message of an undisturbed
 //    exchange (a command inside it, say), or is completed with "." before
 //    it is whole;
-//  - Mail reports success although no whole message reached the server.
+//  - Mail reports success although no whole message reached the server,
+//    or more messages were completed than Mail requests started.
 //
 // Input: one byte of options, then pieces, each a length byte and that
 // many bytes (the last one may be shorter). A piece is written only when
 // the client has taken in everything before it and has nothing left to do.
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,6 +57,8 @@ enum Option : uint8_t {
     kBodyLines = 4,
     kOrderlyClose = 8,  // the server ends with FIN rather than a reset
     kLogin = 16,        // Open greets with EHLO and logs in (in plain text, so that the replies reach it)
+    kPipelining = 32,   // Open greets with EHLO; Mail pipelines where the reply offers PIPELINING
+    kTwoMessages = 64,  // a second Mail in the same session
 };
 
 [[noreturn]] void Finding(const char* what) {
@@ -102,6 +109,12 @@ public:
 size_t Unread(int fd) {
     int count = 0;
     return fd >= 0 && ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+// Bytes written to fd that its stack has not sent yet.
+size_t Unsent(int fd) {
+    int count = 0;
+    return fd >= 0 && ioctl(fd, SIOCOUTQNSD, &count) == 0 && count > 0 ? static_cast<size_t>(count) : 0;
 }
 
 // What the server makes of the client's bytes: commands, and after DATA
@@ -165,6 +178,11 @@ ServerView Exchange(uint8_t options, const uint8_t* data, size_t size, const std
         if (fd < 0) return;
         if (serverFd >= 0) Finding("a second connection");
         serverFd = fd;
+        // Each piece goes out when it is written: a small one held back for
+        // the client's acknowledgement would reach it together with the
+        // next, and the exchange would not be the one the input describes.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         serverWatched = true;
         loop.Watch(fd, platform::EventLoop::kRead, [&](unsigned) {
             char bytes[4096];
@@ -205,6 +223,7 @@ ServerView Exchange(uint8_t options, const uint8_t* data, size_t size, const std
         client->SetPassword("p");
         client->SetAllowAuthWithoutTls(true);
     }
+    client->SetPipelining((options & kPipelining) != 0);
     if (options & kBodyLines) {
         client->OnGetData = [](platform::TObject*, int32_t n, char* line, int32_t maxLen, bool& more) {
             if (n > 3) {
@@ -219,6 +238,8 @@ ServerView Exchange(uint8_t options, const uint8_t* data, size_t size, const std
     int ended = 0;
     TSmtpRequest current = smtp::smtpRqConnect;
     bool quitStarted = false;
+    int mails = 0;
+    int mailsDelivered = 0;
     // A request that raises has not started; nothing will be reported for it.
     const auto start = [&](void (TCustomSmtpClient::*request)(), TSmtpRequest code) {
         try {
@@ -233,9 +254,16 @@ ServerView Exchange(uint8_t options, const uint8_t* data, size_t size, const std
     client->OnRequestDone = [&](platform::TObject*, TSmtpRequest rq, uint16_t error) {
         if (++ended > started) Finding("a request ended twice");
         if (rq != current) Finding("a request ended under another request's code");
-        if (rq == smtp::smtpRqMail && error == 0 && view.Completed() == 0)
+        if (rq == smtp::smtpRqMail && error == 0 && view.Completed() <= mailsDelivered++)
             Finding("Mail reported success, but no whole message reached the server");
-        if (rq == smtp::smtpRqOpen && error == 0 && start(&TCustomSmtpClient::Mail, smtp::smtpRqMail)) return;
+        if (view.Completed() > mails) Finding("more messages completed than Mail requests started");
+        const bool mailNext = (rq == smtp::smtpRqOpen && error == 0) ||
+                              (rq == smtp::smtpRqMail && (options & kTwoMessages) && mails < 2 &&
+                               client->State() == smtp::smtpReady);
+        if (mailNext && start(&TCustomSmtpClient::Mail, smtp::smtpRqMail)) {
+            ++mails;
+            return;
+        }
         if (!quitStarted) {
             quitStarted = true;
             start(&TCustomSmtpClient::Quit, smtp::smtpRqQuit);
@@ -247,7 +275,7 @@ ServerView Exchange(uint8_t options, const uint8_t* data, size_t size, const std
 
     const auto settled = [&] {
         return loop.PendingCalls() == 0 && client->Unsent() == 0 && Unread(client->Handle()) == 0 &&
-               (!serverWatched || Unread(serverFd) == 0);
+               (!serverWatched || (Unread(serverFd) == 0 && Unsent(serverFd) == 0));
     };
     for (size_t at = 0; at < size && serverWatched;) {
         const size_t length = std::min<size_t>(data[at], size - at - 1);

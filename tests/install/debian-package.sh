@@ -63,6 +63,7 @@ for example in "$source_dir"/examples/*; do
     dev_expected+=("usr/share/doc/libostrel-vorbel-dev/examples/${example#"$source_dir"/examples/}")
 done
 for header in "$source_dir"/platform/*.h "$source_dir"/smtp/*.h "$source_dir"/qt/*.h; do
+    [[ " ${OV_PRIVATE_HEADERS:-} " == *" ${header#"$source_dir"/} "* ]] && continue
     dev_expected+=("usr/include/ostrel-vorbel/${header#"$source_dir"/}")
 done
 dev_expected+=("$libdir/pkgconfig/ostrel-vorbel.pc" "$libdir/cmake/OstrelVorbel/OstrelVorbelConfig.cmake"

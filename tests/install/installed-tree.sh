@@ -54,8 +54,10 @@ done
 for size in "${icon_sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
-# Every header of the libraries, whatever they hold today.
+# Every header of the libraries, whatever they hold today, but their
+# internal ones (OV_PRIVATE_HEADERS, set by the test).
 for header in "$source_dir"/platform/*.h "$source_dir"/smtp/*.h "$source_dir"/qt/*.h; do
+    [[ " ${OV_PRIVATE_HEADERS:-} " == *" ${header#"$source_dir"/} "* ]] && continue
     expected+=("include/ostrel-vorbel/${header#"$source_dir"/}")
 done
 if ! diff -u <(printf '%s\n' "${expected[@]}" | sort) <(find . -type f -printf '%P\n' | sort); then

@@ -34,8 +34,6 @@ using testsupport::StateName;
 class TestClient : public TSmtpCli {
 public:
     using TSmtpCli::TSmtpCli;
-    using TCustomSmtpClient::AfterReply;
-    using TCustomSmtpClient::CheckReply;
     using TCustomSmtpClient::Connected;
     using TCustomSmtpClient::ContentTypeText;
     using TCustomSmtpClient::CurrentStep;
@@ -50,7 +48,6 @@ public:
     using TCustomSmtpClient::RequestDoneSent;
     using TCustomSmtpClient::RequestResult;
     using TCustomSmtpClient::RequestType;
-    using TCustomSmtpClient::SequenceNext;
     using TCustomSmtpClient::Socket;
     using TCustomSmtpClient::StatusCode;
     using TCustomSmtpClient::StepSet;

@@ -82,9 +82,9 @@ TEST_P(VerdictTest, JudgesFinalLine) {
     server.Expect("NOOP", v.reply);
     // IssueCommand takes an initializer list; build the call for the sizes used.
     switch (v.ok.size()) {
-    case 0: client->IssueCommand(smtpRqRset, "NOOP", {}, nullptr); break;
-    case 1: client->IssueCommand(smtpRqRset, "NOOP", {v.ok[0]}, nullptr); break;
-    default: client->IssueCommand(smtpRqRset, "NOOP", {v.ok[0], v.ok[1]}, nullptr); break;
+    case 0: client->IssueCommand(smtpRqRset, "NOOP", {}); break;
+    case 1: client->IssueCommand(smtpRqRset, "NOOP", {v.ok[0]}); break;
+    default: client->IssueCommand(smtpRqRset, "NOOP", {v.ok[0], v.ok[1]}); break;
     }
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(client->RequestResult, v.result);
@@ -143,8 +143,8 @@ TEST_F(CommandTest, UnsafeCommandTextIsRefusedBeforeAnythingIsSent) {
         {[&] { client->SetHdrTo("b\0@y"s); client->Vrfy(); }, "NUL in HdrTo"},
         {[&] { mailer("a@x", "b@y\r\nDATA"); client->RcptTo(); }, "Line break in RcptName"},
         {[&] { mailer("a@x", "b@y\0"s); client->RcptTo(); }, "NUL in RcptName"},
-        {[&] { client->IssueCommand(smtpRqRset, "RSET\r\nQUIT", {250}, nullptr); }, "Line break in SMTP command"},
-        {[&] { client->IssueCommand(smtpRqRset, "RSET\0QUIT"s, {250}, nullptr); }, "NUL in SMTP command"},
+        {[&] { client->IssueCommand(smtpRqRset, "RSET\r\nQUIT", {250}); }, "Line break in SMTP command"},
+        {[&] { client->IssueCommand(smtpRqRset, "RSET\0QUIT"s, {250}); }, "NUL in SMTP command"},
         {[&] { mailer("a@x", "c\n"); client->Mail(); }, "Line break in RcptName"},
         {[&] { mailer("a@x\0"s, "c@y"); client->Mail(); }, "NUL in FromName"},
         {[&] { mailer("a@x", "c@y"); client->SetHdrSubject("Hi\r\nBcc: z@z"); client->Mail(); },
@@ -847,7 +847,6 @@ TEST_F(CommandTest, ExceptionInTheFirstStepReachesTheCaller) {
     Mailer();
     EXPECT_EQ(SmtpError([&] { client->Mail(); }), "SMTP component not connected");
     EXPECT_FALSE(client->InSequence);
-    EXPECT_EQ(client->SequenceNext, nullptr);
     client->Quit();
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqQuit, 0}));

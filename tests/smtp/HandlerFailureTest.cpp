@@ -163,9 +163,7 @@ TEST_P(HandlerFailureTest, EndsTheRequestOnceAndLeavesNothingBehind) {
 
     EXPECT_EQ(client->State(), smtpReady);
     EXPECT_FALSE(client->InSequence);
-    EXPECT_EQ(client->SequenceNext, nullptr);
     EXPECT_TRUE(client->StepSet.Empty());
-    EXPECT_EQ(client->AfterReply, nullptr);
     EXPECT_EQ(client->Socket->OnDataSent, nullptr);
     EXPECT_EQ(client->LastResponse(), "451 " + cause);
     EXPECT_EQ(client->ErrorMessage(), client->LastResponse());
@@ -367,7 +365,6 @@ TEST_F(HandlerRaisesTest, RaiseInsideTheStartingCallReachesTheCaller) {
         AttachLog(*client);
         EXPECT_EQ(client->State(), smtpReady);
         EXPECT_FALSE(client->InSequence);
-        EXPECT_EQ(client->SequenceNext, nullptr);
         Settle();
         EXPECT_TRUE(done.empty());
     }

@@ -194,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // After a failed mail the next one resets the transaction first: RSET goes
 // out in the same write as the rest of the group, and its reply is judged
-// first.
+// first. The group's handlers run once the state reads waiting (they once
+// ran while it still read ready, and took a Quit into the group).
 class PipelinedRetryTest : public ClientFixture {};
 
 TEST_F(PipelinedRetryTest, RsetLeadsTheNextGroup) {
@@ -223,10 +224,11 @@ TEST_F(PipelinedRetryTest, RsetLeadsTheNextGroup) {
     const auto firstResponse = std::find_if(events.begin(), events.end(),
                                             [](const std::string& e) { return e.starts_with("response "); });
     EXPECT_EQ(std::vector<std::string>(events.begin(), firstResponse),
-              (std::vector<std::string>{"command RSET", "display > RSET", "command MAIL FROM:<a@x>",
-                                        "display > MAIL FROM:<a@x>", "command RCPT TO:<b@y>",
-                                        "display > RCPT TO:<b@y>", "command DATA", "display > DATA",
-                                        "state smtpWaitingResponse"}));
+              (std::vector<std::string>{"state smtpWaitingResponse", "command RSET", "display > RSET",
+                                        "command MAIL FROM:<a@x>", "display > MAIL FROM:<a@x>",
+                                        "command RCPT TO:<b@y>", "display > RCPT TO:<b@y>", "command DATA",
+                                        "display > DATA"}))
+        << "the state reads waiting before any handler of the group runs";
     client->Quit();
     ASSERT_TRUE(WaitDone(4));
     EXPECT_EQ(done.back(), (RequestDoneRecord{smtpRqQuit, 0}));

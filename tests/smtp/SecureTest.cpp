@@ -417,8 +417,9 @@ TEST_F(SecureTest, DefaultOpenIsThePlainHeloSequence) {
 }
 
 // The keywords of an EHLO reply, and what MAIL FROM declares from them:
-// SIZE= never more than the message (the attachment's base64 follows from
-// its file size), BODY=8BITMIME only where the text may hold 8-bit bytes.
+// SIZE= the message exactly as it goes out, header and parts included (it
+// once counted the text and the attachment's base64 alone), BODY=8BITMIME
+// only where the text may hold 8-bit bytes.
 TEST_F(SecureTest, MailFromDeclaresSizeAndBodyFromWhatIsKnown) {
     // Named after the process: builds that test at the same time share /tmp.
     const std::string path = testing::TempDir() + "/secure-test-attachment-" + std::to_string(::getpid()) + ".bin";
@@ -446,8 +447,18 @@ TEST_F(SecureTest, MailFromDeclaresSizeAndBodyFromWhatIsKnown) {
     client->SetMailMessage(&text);
     TStringList files{path};
     client->SetEmailFiles(&files);
-    // 1000 bytes: 22 lines of 60 characters and one of 16, each with CR LF.
-    const uint64_t known = (9 + 2) + (4 + 2) + 22 * 62 + 16 + 2;
+    client->pinnedTime = LocalDateTime{1999, 6, 7, 14, 5, 9, 1};
+    // The message as the server reads it, measured by a first send.
+    done.clear();
+    server.ExpectPrefix("MAIL FROM:<a@x.org> SIZE=", "250 ok")
+        .Expect("RCPT TO:<b@y.org>", "250 ok")
+        .Expect("DATA", "354 go")
+        .ReadData("250 queued");
+    client->Mail();
+    ASSERT_NO_FATAL_FAILURE(Finish());
+    const uint64_t known = server.LastMessage().size();
+    const std::string declared = server.Received().substr(server.Received().rfind("MAIL FROM:"));
+    EXPECT_TRUE(declared.starts_with("MAIL FROM:<a@x.org> SIZE=" + std::to_string(known) + "\r\n")) << declared;
     done.clear();
     server.Expect("MAIL FROM:<a@x.org> SIZE=" + std::to_string(known), "250 ok")
         .Expect("RCPT TO:<b@y.org>", "250 ok")
@@ -456,7 +467,7 @@ TEST_F(SecureTest, MailFromDeclaresSizeAndBodyFromWhatIsKnown) {
     client->Mail();
     ASSERT_NO_FATAL_FAILURE(Finish());
     EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqMail, 0}}));
-    EXPECT_GT(server.LastMessage().size(), known);
+    EXPECT_EQ(server.LastMessage().size(), known);
 
     // A server whose limit the attachment passes refuses before any byte of it.
     done.clear();

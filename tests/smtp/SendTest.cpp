@@ -88,6 +88,39 @@ INSTANTIATE_TEST_SUITE_P(
                       SendRow{"QuitRefused", 6, "500 what", 0, true}),
     [](const ::testing::TestParamInfo<SendRow>& info) { return info.param.name; });
 
+// SMTPUTF8 is judged by the EHLO of the session Send opens: a fresh client
+// once refused an address that its server would take, and a client whose
+// last session offered SMTPUTF8 sent MAIL FROM to one that did not, then
+// failed with the session left open, without QUIT.
+TEST_F(SendTest, Utf8AddressJudgedByThisSessionsEhlo) {
+    const std::string sender = "j\xc3\xb6rg@x.org";
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        FakeSmtpServer server;
+        server.Reply("220 fake").Expect("EHLO me", offered ? "250-fake\r\n250 SMTPUTF8" : "250 fake");
+        if (offered) {
+            server.Expect("MAIL FROM:<" + sender + "> SMTPUTF8", "250 ok")
+                .Expect("RCPT TO:<b@y.org>", "250 ok")
+                .Expect("DATA", "354 go")
+                .ReadData("250 queued");
+        }
+        server.Expect("QUIT", "221 bye").WaitForClose();
+        Prepare();
+        client->SetFromName(sender);
+        client->SetGreeting(smtpGreetingEhlo);
+        client->SetPort(server.PortText());
+        done.clear();
+        client->Send();
+        ASSERT_TRUE(WaitDone());
+        Settle();
+        EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqSend, static_cast<uint16_t>(offered ? 0 : 451)}}))
+            << client->ErrorMessage();
+        client->Abort();
+        EXPECT_TRUE(RunUntil([&] { return server.Idle(); }));
+        client->MailMessage().Clear();
+    }
+}
+
 // A server that closes after the refusal: nothing more to say goodbye on.
 TEST_F(SendTest, NoQuitOnAClosedConnection) {
     FakeSmtpServer server;

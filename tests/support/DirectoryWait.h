@@ -21,7 +21,7 @@ template <class Done>
 bool WaitForFilesIn(const std::vector<std::filesystem::path>& dirs, Done done, std::chrono::milliseconds limit) {
     int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd >= 0) {
-        for (const auto& dir : dirs) inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE);
+        for (const auto& dir : dirs) inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY);
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool met = false;

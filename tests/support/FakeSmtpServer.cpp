@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -134,6 +135,7 @@ std::string FakeSmtpServer::Describe(const Step& step) {
     case Kind::Close: return "closing";
     case Kind::Reset: return "resetting";
     case Kind::StartTls: return "starting TLS";
+    case Kind::Converse: return "conversing";
     }
     return "?";
 }
@@ -162,6 +164,17 @@ FakeSmtpServer& FakeSmtpServer::Hold() { return Append({Kind::Hold, {}, {}}); }
 FakeSmtpServer& FakeSmtpServer::WaitForClose() { return Append({Kind::WaitForClose, {}, {}}); }
 FakeSmtpServer& FakeSmtpServer::Close() { return Append({Kind::Close, {}, {}}); }
 FakeSmtpServer& FakeSmtpServer::Reset() { return Append({Kind::Reset, {}, {}}); }
+FakeSmtpServer& FakeSmtpServer::Converse(std::vector<Rule> rules) {
+    Step step{Kind::Converse, {}, {}};
+    step.rules = std::move(rules);
+    return Append(std::move(step));
+}
+
+int FakeSmtpServer::Delivered() const {
+    std::lock_guard lock(mutex_);
+    return delivered_;
+}
+
 FakeSmtpServer& FakeSmtpServer::StartTls(TestCertificate which, Handshake outcome) {
     return Append({Kind::StartTls, {}, {}, which, outcome});
 }
@@ -326,7 +339,7 @@ bool FakeSmtpServer::Fill(bool& eof) {
     return false;
 }
 
-bool FakeSmtpServer::SendAll(const std::string& bytes) {
+bool FakeSmtpServer::SendAll(const std::string& bytes, bool peerMayClose) {
     if (tls_) {
         if (tls_->Send(bytes)) return true;
         Fail("send " + Visible(bytes) + " over TLS: " + tls_->Error());
@@ -340,6 +353,11 @@ bool FakeSmtpServer::SendAll(const std::string& bytes) {
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (WaitFor(POLLOUT) != Wait::Ready) return false;
         } else if (errno != EINTR) {
+            if (peerMayClose && (errno == ECONNRESET || errno == EPIPE)) {
+                std::lock_guard lock(mutex_);
+                clientClosed_ = true;
+                return false;
+            }
             Fail("send " + Visible(bytes) + ": " + ErrorText(errno));
             return false;
         }
@@ -366,6 +384,65 @@ bool FakeSmtpServer::ReadLine(const Step& step, std::string& line) {
             }
             return false;
         }
+    }
+}
+
+bool FakeSmtpServer::ReadMessage(bool& eof) {
+    size_t searched = 0;
+    for (;;) {
+        // An empty message is the end line alone, right after the DATA reply.
+        if (input_.compare(0, 3, ".\r\n") == 0) {
+            input_.erase(0, 3);
+            std::lock_guard lock(mutex_);
+            lastMessage_.clear();
+            return true;
+        }
+        size_t end = input_.find("\r\n.\r\n", searched);
+        if (end != std::string::npos) {
+            std::lock_guard lock(mutex_);
+            lastMessage_ = input_.substr(0, end + 2);
+            input_.erase(0, end + 5);
+            return true;
+        }
+        searched = input_.size() < 4 ? 0 : input_.size() - 4;
+        if (!Fill(eof)) return false;
+    }
+}
+
+bool FakeSmtpServer::RunConversation(const Step& step) {
+    if (connFd_ < 0) {
+        Fail("cannot converse: the connection is reset");
+        return false;
+    }
+    int accepted = 0;  // recipients of the open transaction
+    for (;;) {
+        std::string line;
+        size_t end;
+        while ((end = input_.find("\r\n")) == std::string::npos) {
+            bool eof = false;
+            if (!Fill(eof)) return eof;  // the client may end the session at any command
+        }
+        line = input_.substr(0, end);
+        input_.erase(0, end + 2);
+        const auto rule = std::find_if(step.rules.begin(), step.rules.end(),
+                                       [&](const Rule& r) { return line.compare(0, r.prefix.size(), r.prefix) == 0; });
+        if (rule == step.rules.end()) {
+            Fail("no rule answers " + Visible(line));
+            return false;
+        }
+        if (line.starts_with("MAIL") || line == "RSET") accepted = 0;
+        if (line.starts_with("RCPT") && rule->reply.starts_with("2")) ++accepted;
+        if (!SendAll(rule->reply + "\r\n", true)) return ClientClosed();
+        if (line == "QUIT") return true;
+        if (!line.starts_with("DATA") || !rule->reply.starts_with("354")) continue;
+        bool eof = false;
+        if (!ReadMessage(eof)) return eof;  // a message cut short is never delivered
+        if (accepted > 0) {
+            std::lock_guard lock(mutex_);
+            ++delivered_;
+        }
+        if (!SendAll(accepted > 0 ? "250 queued\r\n" : "554 no valid recipients\r\n", true)) return ClientClosed();
+        accepted = 0;
     }
 }
 
@@ -403,32 +480,16 @@ bool FakeSmtpServer::RunStep(const Step& step) {
             Fail("cannot read a message: the connection is reset");
             return false;
         }
-        size_t searched = 0;
-        for (;;) {
-            // An empty message is the end line alone, right after the DATA reply.
-            if (input_.compare(0, 3, ".\r\n") == 0) {
-                input_.erase(0, 3);
-                std::lock_guard lock(mutex_);
-                lastMessage_.clear();
-                break;
-            }
-            size_t end = input_.find("\r\n.\r\n", searched);
-            if (end != std::string::npos) {
-                std::lock_guard lock(mutex_);
-                lastMessage_ = input_.substr(0, end + 2);
-                input_.erase(0, end + 5);
-                break;
-            }
-            searched = input_.size() < 4 ? 0 : input_.size() - 4;
-            bool eof = false;
-            if (!Fill(eof)) {
-                if (eof) Fail("the client closed the connection inside a message, after " +
-                              std::to_string(input_.size()) + " bytes of it");
-                return false;
-            }
+        bool eof = false;
+        if (!ReadMessage(eof)) {
+            if (eof) Fail("the client closed the connection inside a message, after " +
+                          std::to_string(input_.size()) + " bytes of it");
+            return false;
         }
         return step.reply.empty() || SendAll(step.reply + "\r\n");
     }
+
+    case Kind::Converse: return RunConversation(step);
 
     case Kind::Hold: {
         std::unique_lock lock(mutex_);

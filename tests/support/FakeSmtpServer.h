@@ -70,6 +70,19 @@ public:
     enum class Handshake { Completes, Fails };
     FakeSmtpServer& StartTls(TestCertificate which = TestCertificate::Localhost,
                              Handshake outcome = Handshake::Completes);
+    // A whole session in the server's own judgement, for tests whose client
+    // may take several roads: each command gets the reply of the first rule
+    // whose prefix it starts with, until QUIT is answered or the client
+    // closes; a command that no rule names fails. After a 354 the message is
+    // read as ReadData reads it, and "." is answered "250 queued" when this
+    // transaction accepted a recipient (a RCPT reply starting with 2), else
+    // "554 no valid recipients". Delivered() counts the messages queued.
+    struct Rule {
+        std::string prefix;
+        std::string reply;
+    };
+    FakeSmtpServer& Converse(std::vector<Rule> rules);
+    int Delivered() const;
     void Release();
 
     std::string Received() const;
@@ -91,13 +104,16 @@ public:
     bool WaitIdle(std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
 private:
-    enum class Kind { Send, Expect, ExpectAny, ExpectPrefix, ReadData, Hold, WaitForClose, Close, Reset, StartTls };
+    enum class Kind {
+        Send, Expect, ExpectAny, ExpectPrefix, ReadData, Hold, WaitForClose, Close, Reset, StartTls, Converse
+    };
     struct Step {
         Kind kind;
         std::string text;
         std::string reply;
         TestCertificate certificate = TestCertificate::Localhost;
         Handshake handshake = Handshake::Completes;
+        std::vector<Rule> rules = {};
     };
     enum class Wait { Ready, Closed, Stopped };
 
@@ -106,6 +122,10 @@ private:
     bool Accept();
     bool RunStep(const Step& step);
     bool ReadLine(const Step& step, std::string& line);
+    // The message after a 354, up to and including its end line; false when
+    // the connection ends first (eof tells whether the client closed it).
+    bool ReadMessage(bool& eof);
+    bool RunConversation(const Step& step);
     Wait WaitFor(short events);
     // Marks the script thread as waiting in poll on fd (or for Release when
     // fd is -1), or as running again when events is 0.
@@ -119,7 +139,9 @@ private:
     // Reads what the socket has into the unconsumed input; false on EOF,
     // reset or stop.
     bool Fill(bool& eof);
-    bool SendAll(const std::string& bytes);
+    // With peerMayClose, a client that has closed or reset the connection
+    // ends the send without a failure.
+    bool SendAll(const std::string& bytes, bool peerMayClose = false);
     void Fail(std::string what);
 
     int listenFd_ = -1;
@@ -145,6 +167,7 @@ private:
     short waitEvents_ = 0;
     std::string received_;
     std::string lastMessage_;
+    int delivered_ = 0;
     std::vector<std::string> failures_;
 
     std::thread thread_;
