@@ -21,7 +21,10 @@ execute_process(COMMAND ${LUPDATE} -silent -no-obsolete -locations none @${SOURC
 if(NOT _status EQUAL 0)
   message(FATAL_ERROR "lupdate failed on ${_name}:\n${_out}")
 endif()
-execute_process(COMMAND ${LRELEASE} ${_copy} -qm ${QM}
+# Written under another name first: a failed check must leave no .qm that
+# the next build takes as up to date.
+set(_qm ${WORK}/${_name}.qm)
+execute_process(COMMAND ${LRELEASE} ${_copy} -qm ${_qm}
   RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
 if(NOT _status EQUAL 0)
   message(FATAL_ERROR "lrelease failed on ${_name}:\n${_out}")
@@ -55,3 +58,6 @@ if(_unfinished GREATER 0 OR _untranslated GREATER 0)
     "Run `cmake --build <build dir> --target update-translations`, translate these texts in "
     "app/translations/${_name} and remove their type=\"unfinished\".")
 endif()
+get_filename_component(_qm_dir ${QM} DIRECTORY)
+file(MAKE_DIRECTORY ${_qm_dir})
+file(RENAME ${_qm} ${QM})
