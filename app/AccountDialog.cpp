@@ -20,6 +20,10 @@ namespace app {
 AccountDialog::AccountDialog(const TAccount& account, bool chosen, const QString& port, QWidget* parent)
     : QDialog(parent), account_(account), port_(port.trimmed()) {
     setupUi(this);
+    // Names, addresses and file names read from left to right in every language.
+    for (QLineEdit* edit : {UserNameEdit, ClientIdEdit, AuthorizationUrlEdit, TokenUrlEdit, ScopeEdit, CertFileEdit,
+                            KeyFileEdit, CaFileEdit})
+        edit->setLayoutDirection(Qt::LeftToRight);
     // The combo box's rows are the values of the security, in order.
     static_assert(smtp::smtpSecurityNone == 0 && smtp::smtpSecurityStartTls == 1 &&
                   smtp::smtpSecurityImplicitTls == 2);
