@@ -72,10 +72,12 @@ TOAuthResult ReadTokenReply(QNetworkReply& reply) {
     }
     result.outcome = TOAuthResult::Outcome::Failed;
     if (reply.error() != QNetworkReply::NoError && status == 0)
-        result.Problem = Tr(QT_TRANSLATE_NOOP("OAuth", "the provider could not be reached: %1")).arg(reply.errorString());
+        result.Problem =
+            Tr(QT_TRANSLATE_NOOP("OAuth", "the provider could not be reached: %1")).arg(reply.errorString());
     else
         result.Problem =
-            Tr(QT_TRANSLATE_NOOP("OAuth", "the provider's token endpoint answered HTTP %1 without a token")).arg(status);
+            Tr(QT_TRANSLATE_NOOP("OAuth", "the provider's token endpoint answered HTTP %1 without a token"))
+                .arg(status);
     return result;
 }
 
@@ -253,7 +255,8 @@ void OAuthSignIn::Start() {
 
     connect(flow_, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) {
         if (!openBrowser_ || !openBrowser_(url))
-            Finish({TOAuthResult::Outcome::Failed, {}, {}, Tr(QT_TRANSLATE_NOOP("OAuth", "no browser could be started"))});
+            Finish({TOAuthResult::Outcome::Failed, {}, {},
+                    Tr(QT_TRANSLATE_NOOP("OAuth", "no browser could be started"))});
     });
     connect(flow_, &QAbstractOAuth::granted, this, [this] {
         TOAuthResult result{

@@ -96,7 +96,8 @@ Tmform::Tmform(platform::QtEventLoop& loop, QWidget* parent) : QWidget(parent) {
     ApplyFonts();
     FitButtons();
     // Addresses, host names and ports read from left to right in every language.
-    for (QLineEdit* edit : {ToEdit, FromEdit, SignOnEdit, HostEdit, PortEdit}) edit->setLayoutDirection(Qt::LeftToRight);
+    for (QLineEdit* edit : {ToEdit, FromEdit, SignOnEdit, HostEdit, PortEdit})
+        edit->setLayoutDirection(Qt::LeftToRight);
     for (QWidget* control : ToolsPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         designedPlaces_.emplace_back(control, control->geometry());
     move(230, 399);  // the designed place, replaced by the settings at the first show
@@ -707,7 +708,8 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
             DisplayMemo->AddLine(
                 tr("The server refused the remembered password: Abort, then Connect again to type it."));
         if (tokenRefused)
-            DisplayMemo->AddLine(tr("The server refused the OAuth 2.0 access token: Abort, then Connect again to renew it."));
+            DisplayMemo->AddLine(
+                tr("The server refused the OAuth 2.0 access token: Abort, then Connect again to renew it."));
         const bool toSend = RqType == smtp::smtpRqOpen || RqType == smtp::smtpRqMail;
         if (toSend && app::IsTemporaryFailure(Error, SmtpClient->LastResponse())) {
             DisplayMemo->AddLine(tr("The server cannot take the message now: it can wait in the outbox."));
@@ -786,7 +788,8 @@ void Tmform::KeepInOutboxClick() {
     DisplayMemo->AddLine(tr("Kept in the outbox as %1: the next flush sends it.")
                              .arg(QString::fromStdString(id)));
     if (account_.LogsIn() && !account_.RememberPassword)
-        DisplayMemo->AddLine(tr("The flush logs in with the remembered password: remember it in the account dialog."));
+        DisplayMemo->AddLine(
+            tr("The flush logs in with the remembered password: remember it in the account dialog."));
     draftTimer_->stop();
     app::TDraft::Remove();
     SmtpClient->Abort();

@@ -46,8 +46,10 @@ endif()
 if(_unfinished GREATER 0 OR _untranslated GREATER 0)
   # Name the texts, so that the translator knows what to do.
   file(READ ${_copy} _xml)
-  string(REGEX MATCHALL "<source>[^<]*</source>[ \n\r\t]*(<oldsource>[^<]*</oldsource>[ \n\r\t]*)?(<comment>[^<]*</comment>[ \n\r\t]*)?(<extracomment>[^<]*</extracomment>[ \n\r\t]*)?<translation type=\"unfinished\""
-    _open "${_xml}")
+  set(_space "[ \n\r\t]*")
+  set(_notes "(<oldsource>[^<]*</oldsource>${_space})?(<comment>[^<]*</comment>${_space})?")
+  string(APPEND _notes "(<extracomment>[^<]*</extracomment>${_space})?")
+  string(REGEX MATCHALL "<source>[^<]*</source>${_space}${_notes}<translation type=\"unfinished\"" _open "${_xml}")
   set(_texts "")
   foreach(_entry IN LISTS _open)
     string(REGEX REPLACE "^<source>([^<]*)</source>.*" "\\1" _text "${_entry}")

@@ -25,6 +25,7 @@
 #include "app/AccountDialog.h"
 #include "app/Application.h"
 #include "app/MailSnd1.h"
+#include "app/MailText.h"
 #include "account/Settings.h"
 #include "app/Translations.h"
 #include "tests/app/QtTestMain.h"
@@ -71,7 +72,8 @@ std::map<QString, QString> Texts(QWidget* root) {
         if (const auto* label = qobject_cast<const QLabel*>(w)) add(w, "text", label->text());
         if (const auto* edit = qobject_cast<const QLineEdit*>(w)) add(w, "placeholder", edit->placeholderText());
         if (const auto* box = qobject_cast<const QComboBox*>(w))
-            for (int i = 0; i < box->count(); ++i) add(w, qPrintable(QStringLiteral("item%1").arg(i)), box->itemText(i));
+            for (int i = 0; i < box->count(); ++i)
+                add(w, qPrintable(QStringLiteral("item%1").arg(i)), box->itemText(i));
     }
     return texts;
 }
@@ -98,7 +100,8 @@ std::set<QString> Overlaps(const Tmform* f) {
     const QList<QWidget*> controls = f->ToolsPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (qsizetype i = 0; i < controls.size(); ++i)
         for (qsizetype j = i + 1; j < controls.size(); ++j)
-            if (!NeverTogether(controls[i], controls[j], f) && controls[i]->geometry().intersects(controls[j]->geometry()))
+            if (!NeverTogether(controls[i], controls[j], f) &&
+                controls[i]->geometry().intersects(controls[j]->geometry()))
                 overlaps.insert(controls[i]->objectName() + QLatin1Char('+') + controls[j]->objectName());
     return overlaps;
 }
@@ -182,8 +185,8 @@ private:
         form.mess->setPlainText(QStringLiteral("Grüße, ¡hola!"));
         QTest::mouseClick(form.ConnectButton, Qt::LeftButton);
         // With a recipient refused the window stays open after Quit.
-        if (!QTest::qWaitFor([&] { return form.DisplayMemo->Lines().contains(QStringLiteral("RequestDone Rq=6 Error=0")); },
-                             kLimit))
+        const QString quitDone = QStringLiteral("RequestDone Rq=6 Error=0");
+        if (!QTest::qWaitFor([&] { return form.DisplayMemo->Lines().contains(quitDone); }, kLimit))
             return send;
         form.close();
         send.received = WithoutChangingValues(server.Received());
@@ -252,6 +255,35 @@ private slots:
         for (const QLineEdit* edit : {dialog->UserNameEdit, dialog->CaFileEdit, dialog->ClientIdEdit,
                                       dialog->AuthorizationUrlEdit, dialog->TokenUrlEdit, dialog->CertFileEdit})
             QCOMPARE(edit->layoutDirection(), Qt::LeftToRight);
+    }
+
+    // The error box's fixed texts are translated, the name in them kept;
+    // any other message, and every message in English, shows as it is.
+    void errorBoxTexts_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        for (const QString& message :
+             {"SMTP component not connected", "Unable to write to /home/ann/.config/ostrel-vorbel.ini",
+              "File not found '/tmp/a b.txt'", "Address 'x' is not valid UTF-8"})
+            QTest::newRow(qPrintable("en: " + message)) << QStringLiteral("en") << message << message;
+        QTest::newRow("de: fixed") << QStringLiteral("de") << QStringLiteral("SMTP component not connected")
+                                   << QStringLiteral("Die SMTP-Komponente ist nicht verbunden");
+        QTest::newRow("de: settings") << QStringLiteral("de") << QStringLiteral("Unable to write to /home/ann/a.ini")
+                                      << QStringLiteral("/home/ann/a.ini kann nicht geschrieben werden");
+        QTest::newRow("ja: attachment") << QStringLiteral("ja") << QStringLiteral("File not found '/tmp/a b.txt'")
+                                        << QStringLiteral("ファイル「/tmp/a b.txt」が見つかりません");
+        QTest::newRow("de: unquoted") << QStringLiteral("de") << QStringLiteral("File not found '/tmp/a")
+                                      << QStringLiteral("File not found '/tmp/a");
+        QTest::newRow("de: any other") << QStringLiteral("de") << QStringLiteral("Address 'x' is not valid UTF-8")
+                                       << QStringLiteral("Address 'x' is not valid UTF-8");
+    }
+    void errorBoxTexts() {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        UseLanguage(language);
+        QCOMPARE(app::TranslatedError(message), shown);
     }
 
     // Longer captions widen their buttons into free room only: nothing comes

@@ -180,7 +180,8 @@ status=0
     export PATH=$root/usr/bin:$PATH XDG_CONFIG_HOME=$work/config
     [[ $(command -v "${exec_line%% *}") == "$root/usr/bin/ostrel-vorbel" ]] || { echo "FAIL: Exec= runs no unpacked program" >&2; exit 1; }
     # The unpacked program finds its translations beside it.
-    env -u LC_ALL -u LC_MESSAGES LANG=ar_EG.UTF-8 LANGUAGE=ar ostrel-vorbel --help | grep -q 'يرسل رسالة بريد' ||
+    env -u LC_ALL -u LC_MESSAGES LANG=ar_EG.UTF-8 LANGUAGE=ar ostrel-vorbel --help |
+        grep -q 'يرسل رسالة بريد' ||
         { echo "FAIL: the unpacked program's --help is not in Arabic" >&2; exit 1; }
     export QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=$plugins QT_QPA_GENERIC_PLUGINS=ovclickconnect
     # A bound for a broken build only: the program ends as soon as the server has the message.
