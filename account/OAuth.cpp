@@ -8,6 +8,7 @@
 // same way.
 #include "account/OAuth.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -24,6 +25,10 @@
 namespace app {
 
 namespace {
+
+// A text the window shows, in its language; the command line installs no
+// translator and keeps the English text.
+QString Tr(const char* text) { return QCoreApplication::translate("OAuth", text); }
 
 constexpr TOAuthPreset kPresets[] = {
     {TOAuthProvider::Google, "Google", "Google", "https://accounts.google.com/o/oauth2/v2/auth",
@@ -60,16 +65,19 @@ TOAuthResult ReadTokenReply(QNetworkReply& reply) {
     if ((status == 400 || status == 401) && !error.isEmpty()) {
         // The grant is no good any more (expired, revoked, another client).
         result.outcome = TOAuthResult::Outcome::Refused;
-        result.Problem = QStringLiteral("the provider refused: %1").arg(error.left(100));
+        result.Problem = Tr(QT_TRANSLATE_NOOP("OAuth", "the provider refused: %1")).arg(error.left(100));
         const QString description = json.value(QLatin1String("error_description")).toString().left(300);
         if (!description.isEmpty()) result.Problem += QStringLiteral(" (%1)").arg(description);
         return result;
     }
     result.outcome = TOAuthResult::Outcome::Failed;
     if (reply.error() != QNetworkReply::NoError && status == 0)
-        result.Problem = QStringLiteral("the provider could not be reached: %1").arg(reply.errorString());
+        result.Problem =
+            Tr(QT_TRANSLATE_NOOP("OAuth", "the provider could not be reached: %1")).arg(reply.errorString());
     else
-        result.Problem = QStringLiteral("the provider's token endpoint answered HTTP %1 without a token").arg(status);
+        result.Problem =
+            Tr(QT_TRANSLATE_NOOP("OAuth", "the provider's token endpoint answered HTTP %1 without a token"))
+                .arg(status);
     return result;
 }
 
@@ -78,14 +86,32 @@ bool IsLoopbackHost(const QString& host) {
     return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || address.isLoopback();
 }
 
-QString UrlProblem(const QString& what, const QString& text) {
+// What is wrong with one of the provider's addresses, each a whole
+// sentence of its own for the translations.
+struct UrlTexts {
+    const char* missing;
+    const char* notUrl;
+    const char* notHttps;
+};
+constexpr UrlTexts kAuthorizationUrlTexts{
+    QT_TRANSLATE_NOOP("OAuth", "no authorization URL"),
+    QT_TRANSLATE_NOOP("OAuth", "the authorization URL is no URL"),
+    QT_TRANSLATE_NOOP("OAuth", "the authorization URL must be an https URL"),
+};
+constexpr UrlTexts kTokenUrlTexts{
+    QT_TRANSLATE_NOOP("OAuth", "no token URL"),
+    QT_TRANSLATE_NOOP("OAuth", "the token URL is no URL"),
+    QT_TRANSLATE_NOOP("OAuth", "the token URL must be an https URL"),
+};
+
+QString UrlProblem(const UrlTexts& texts, const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
-    if (text.trimmed().isEmpty()) return QStringLiteral("no %1").arg(what);
-    if (!url.isValid() || url.host().isEmpty()) return QStringLiteral("the %1 is no URL").arg(what);
+    if (text.trimmed().isEmpty()) return Tr(texts.missing);
+    if (!url.isValid() || url.host().isEmpty()) return Tr(texts.notUrl);
     if (url.scheme() == QLatin1String("https")) return {};
     // A token must never cross a network in clear; this machine is no network.
     if (url.scheme() == QLatin1String("http") && IsLoopbackHost(url.host())) return {};
-    return QStringLiteral("the %1 must be an https URL").arg(what);
+    return Tr(texts.notHttps);
 }
 
 QByteArray Base64Url(const QByteArray& bytes) {
@@ -135,10 +161,10 @@ QString TOAuthSettings::EffectiveScope() const {
 
 QString TOAuthSettings::Problem() const {
     if (ClientId.trimmed().isEmpty())
-        return QStringLiteral("no client ID: register this program with the provider and enter the client ID it gives");
-    if (QString p = UrlProblem(QStringLiteral("authorization URL"), EffectiveAuthorizationUrl()); !p.isEmpty())
-        return p;
-    return UrlProblem(QStringLiteral("token URL"), EffectiveTokenUrl());
+        return Tr(QT_TRANSLATE_NOOP(
+            "OAuth", "no client ID: register this program with the provider and enter the client ID it gives"));
+    if (QString p = UrlProblem(kAuthorizationUrlTexts, EffectiveAuthorizationUrl()); !p.isEmpty()) return p;
+    return UrlProblem(kTokenUrlTexts, EffectiveTokenUrl());
 }
 
 QString TOAuthGrant::ToSecret() const {
@@ -202,11 +228,12 @@ void OAuthSignIn::Start() {
     flow_->setScope(settings_.EffectiveScope());
     auto* listener = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, flow_);
     if (!listener->isListening()) {
-        Finish(
-            {TOAuthResult::Outcome::Failed, {}, {}, QStringLiteral("no port on 127.0.0.1 to wait for the browser on")});
+        Finish({TOAuthResult::Outcome::Failed, {}, {},
+                Tr(QT_TRANSLATE_NOOP("OAuth", "no port on 127.0.0.1 to wait for the browser on"))});
         return;
     }
-    listener->setCallbackText(QStringLiteral("Signed in. You may close this page and go back to Ostrel Vorbel."));
+    listener->setCallbackText(
+        Tr(QT_TRANSLATE_NOOP("OAuth", "Signed in. You may close this page and go back to Ostrel Vorbel.")));
     flow_->setReplyHandler(listener);
 
     // RFC 7636 section 4.1: 32 random bytes make a 43-character verifier.
@@ -228,7 +255,8 @@ void OAuthSignIn::Start() {
 
     connect(flow_, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) {
         if (!openBrowser_ || !openBrowser_(url))
-            Finish({TOAuthResult::Outcome::Failed, {}, {}, QStringLiteral("no browser could be started")});
+            Finish({TOAuthResult::Outcome::Failed, {}, {},
+                    Tr(QT_TRANSLATE_NOOP("OAuth", "no browser could be started"))});
     });
     connect(flow_, &QAbstractOAuth::granted, this, [this] {
         TOAuthResult result{
@@ -238,7 +266,7 @@ void OAuthSignIn::Start() {
     // The provider's answer in the redirect: the user or the provider said no.
     connect(flow_, &QAbstractOAuth2::error, this,
             [this](const QString& error, const QString& description, const QUrl&) {
-                QString problem = QStringLiteral("the sign-in was refused: %1").arg(error.left(100));
+                QString problem = Tr(QT_TRANSLATE_NOOP("OAuth", "the sign-in was refused: %1")).arg(error.left(100));
                 if (!description.isEmpty()) problem += QStringLiteral(" (%1)").arg(description.left(300));
                 Finish({TOAuthResult::Outcome::Refused, {}, {}, problem});
             });

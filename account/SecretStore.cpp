@@ -4,12 +4,16 @@
 // itself; its answer reaches the caller only while the store is there.
 #include "account/SecretStore.h"
 
+#include <QCoreApplication>
+
 #include <qt6keychain/keychain.h>
 
 namespace app {
 
 namespace {
 
+// The problem's text is in the window's language; the command line installs
+// no translator and keeps the English text.
 TSecretResult ResultOf(const QKeychain::Job& job) {
     TSecretResult result;
     switch (job.error()) {
@@ -17,15 +21,15 @@ TSecretResult ResultOf(const QKeychain::Job& job) {
     case QKeychain::EntryNotFound: result.outcome = TSecretResult::Outcome::NotFound; return result;
     case QKeychain::AccessDenied:
     case QKeychain::AccessDeniedByUser:
-        result.Problem = QStringLiteral("the secret store is locked or refused access");
+        result.Problem = QCoreApplication::translate("SecretStore", "the secret store is locked or refused access");
         break;
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
-        result.Problem = QStringLiteral("no secret store is running on this desktop");
+        result.Problem = QCoreApplication::translate("SecretStore", "no secret store is running on this desktop");
         break;
     default:
         // D-Bus's own account: no session bus, no secret service on it, ...
-        result.Problem = QStringLiteral("the secret store cannot be reached");
+        result.Problem = QCoreApplication::translate("SecretStore", "the secret store cannot be reached");
         break;
     }
     result.outcome = TSecretResult::Outcome::Unusable;

@@ -20,6 +20,10 @@ namespace app {
 AccountDialog::AccountDialog(const TAccount& account, bool chosen, const QString& port, QWidget* parent)
     : QDialog(parent), account_(account), port_(port.trimmed()) {
     setupUi(this);
+    // Names, addresses and file names read from left to right in every language.
+    for (QLineEdit* edit : {UserNameEdit, ClientIdEdit, AuthorizationUrlEdit, TokenUrlEdit, ScopeEdit, CertFileEdit,
+                            KeyFileEdit, CaFileEdit})
+        edit->setLayoutDirection(Qt::LeftToRight);
     // The combo box's rows are the values of the security, in order.
     static_assert(smtp::smtpSecurityNone == 0 && smtp::smtpSecurityStartTls == 1 &&
                   smtp::smtpSecurityImplicitTls == 2);
@@ -28,7 +32,7 @@ AccountDialog::AccountDialog(const TAccount& account, bool chosen, const QString
     RememberBox->setChecked(account.RememberPassword);
     CaFileEdit->setText(account.CaFile);
     if (account.RememberPassword && !account.UserName.isEmpty())
-        PasswordEdit->setPlaceholderText(QStringLiteral("remembered; type to replace it"));
+        PasswordEdit->setPlaceholderText(tr("remembered; type to replace it"));
     // The rows of the boxes are the values of their enumerations, in order.
     static_assert(int(TSignIn::Password) == 0 && int(TSignIn::OAuth) == 1 && int(TSignIn::ClientCertificate) == 2);
     static_assert(int(TOAuthProvider::Google) == 0 && int(TOAuthProvider::Microsoft) == 1 &&
@@ -39,18 +43,18 @@ AccountDialog::AccountDialog(const TAccount& account, bool chosen, const QString
     AuthorizationUrlEdit->setText(account.OAuth.AuthorizationUrl);
     TokenUrlEdit->setText(account.OAuth.TokenUrl);
     ScopeEdit->setText(account.OAuth.Scope);
-    ClientSecretEdit->setPlaceholderText(QStringLiteral("kept with the sign-in; type to replace it"));
+    ClientSecretEdit->setPlaceholderText(tr("kept with the sign-in; type to replace it"));
     CertFileEdit->setText(account.ClientCertFile);
     KeyFileEdit->setText(account.ClientKeyFile);
     connect(SignInBox, &QComboBox::currentIndexChanged, this, [this] { SignInChosen(); });
     connect(ProviderBox, &QComboBox::currentIndexChanged, this, [this] { ProviderChosen(); });
     connect(SignInButton, &QPushButton::clicked, this, [this] { SignInWithBrowser(); });
     connect(CertFileButton, &QPushButton::clicked, this, [this] {
-        ChooseFile(CertFileEdit, QStringLiteral("Client certificate"),
-                   QStringLiteral("PEM certificates (*.pem *.crt *.cer)"));
+        ChooseFile(CertFileEdit, tr("Client certificate"),
+                   tr("PEM certificates (*.pem *.crt *.cer)"));
     });
     connect(KeyFileButton, &QPushButton::clicked, this, [this] {
-        ChooseFile(KeyFileEdit, QStringLiteral("Private key"), QStringLiteral("PEM keys (*.pem *.key)"));
+        ChooseFile(KeyFileEdit, tr("Private key"), tr("PEM keys (*.pem *.key)"));
     });
     ProviderChosen();
     connect(SecurityBox, &QComboBox::currentIndexChanged, this, [this] { SecurityChosen(); });
@@ -105,12 +109,12 @@ void AccountDialog::accept() {
 
 QString AccountDialog::CertificateProblem() const {
     const QString cert = CertFileEdit->text().trimmed();
-    if (cert.isEmpty()) return QStringLiteral("Choose the file of your client certificate.");
+    if (cert.isEmpty()) return tr("Choose the file of your client certificate.");
     for (const QString& path : {cert, KeyFileEdit->text().trimmed()}) {
         if (path.isEmpty()) continue;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("%1 cannot be read: %2.").arg(QFileInfo(path).fileName(), file.errorString());
+            return tr("%1 cannot be read: %2.").arg(QFileInfo(path).fileName(), file.errorString());
     }
     return {};
 }
@@ -119,24 +123,24 @@ void AccountDialog::SignInWithBrowser() {
     grant_.reset();
     const TAccount account = Account();
     if (const QString problem = account.OAuth.Problem(); !problem.isEmpty()) {
-        SignInStatusLabel->setText(QStringLiteral("Cannot sign in: %1.").arg(problem));
+        SignInStatusLabel->setText(tr("Cannot sign in: %1.").arg(problem));
         FieldsLayout->setRowVisible(SignInStatusLabel, true);
         return;
     }
-    SignInStatusLabel->setText(QStringLiteral("Waiting for the browser: sign in there, then come back here."));
+    SignInStatusLabel->setText(tr("Waiting for the browser: sign in there, then come back here."));
     FieldsLayout->setRowVisible(SignInStatusLabel, true);
     // A second click starts over; the first sign-in's answer is dropped with it.
     signIn_ = std::make_unique<OAuthSignIn>(account.OAuth, ClientSecret(), OpenInBrowser, [this](TOAuthResult result) {
         if (result.outcome == TOAuthResult::Outcome::Granted && result.RefreshToken.isEmpty()) {
             result.outcome = TOAuthResult::Outcome::Refused;
-            result.Problem = QStringLiteral("the provider granted no refresh token (is offline access in the scope?)");
+            result.Problem = tr("the provider granted no refresh token (is offline access in the scope?)");
         }
         if (result.outcome == TOAuthResult::Outcome::Granted) {
             SignInStatusLabel->setText(
-                QStringLiteral("Signed in. The sign-in is kept in the desktop's secret store when you click OK."));
+                tr("Signed in. The sign-in is kept in the desktop's secret store when you click OK."));
             grant_ = std::move(result);
         } else {
-            SignInStatusLabel->setText(QStringLiteral("Not signed in: %1.").arg(result.Problem));
+            SignInStatusLabel->setText(tr("Not signed in: %1.").arg(result.Problem));
         }
         SignInStatusLabel->setAccessibleDescription(SignInStatusLabel->text());
     });
@@ -146,7 +150,7 @@ void AccountDialog::SignInWithBrowser() {
 void AccountDialog::ChooseFile(QLineEdit* edit, const QString& title, const QString& filter) {
     QFileDialog chooser(this, title);
     chooser.setFileMode(QFileDialog::ExistingFile);
-    chooser.setNameFilters({filter, QStringLiteral("All files (*)")});
+    chooser.setNameFilters({filter, tr("All files (*)")});
     if (!edit->text().trimmed().isEmpty()) chooser.selectFile(edit->text().trimmed());
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
     edit->setText(chooser.selectedFiles().constFirst());
@@ -169,7 +173,7 @@ void AccountDialog::SignInChosen() {
     FieldsLayout->setRowVisible(KeyFileLayout, signIn == TSignIn::ClientCertificate);
     // The login name is the account's at the provider, or whom to act as
     // with a certificate (empty: the certificate's own).
-    UserNameEdit->setPlaceholderText(signIn == TSignIn::ClientCertificate ? QStringLiteral("the certificate's")
+    UserNameEdit->setPlaceholderText(signIn == TSignIn::ClientCertificate ? tr("the certificate's")
                                                                           : QString());
 }
 
@@ -184,7 +188,7 @@ QString AccountDialog::CheckCaFile() {
         const std::string reason = platform::CaFileProblem(QFile::encodeName(path).toStdString());
         const QString name = QFileInfo(path).fileName();
         if (!reason.empty())
-            problem = QStringLiteral("%1 cannot be used: %2.").arg(name.isEmpty() ? path : name, TextFromBytes(reason));
+            problem = tr("%1 cannot be used: %2.").arg(name.isEmpty() ? path : name, TextFromBytes(reason));
     }
     CaFileProblemLabel->setText(problem);
     ShowCaFileRows();
@@ -200,9 +204,9 @@ void AccountDialog::ShowCaFileRows() {
 }
 
 void AccountDialog::ChooseCaFile() {
-    QFileDialog chooser(this, QStringLiteral("Trusted certificates"));
+    QFileDialog chooser(this, tr("Trusted certificates"));
     chooser.setFileMode(QFileDialog::ExistingFile);
-    chooser.setNameFilters({QStringLiteral("PEM certificates (*.pem *.crt *.cer)"), QStringLiteral("All files (*)")});
+    chooser.setNameFilters({tr("PEM certificates (*.pem *.crt *.cer)"), tr("All files (*)")});
     const QString current = CaFileEdit->text().trimmed();
     if (!current.isEmpty()) chooser.selectFile(current);
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
@@ -221,15 +225,15 @@ void AccountDialog::SecurityChosen() {
     QString hint;
     switch (security) {
     case smtp::smtpSecurityStartTls:
-        hint = QStringLiteral("Plain connection, then STARTTLS before anything else; usual on port 587.");
+        hint = tr("Plain connection, then STARTTLS before anything else; usual on port 587.");
         break;
-    case smtp::smtpSecurityImplicitTls: hint = QStringLiteral("TLS from the first byte; usual on port 465."); break;
+    case smtp::smtpSecurityImplicitTls: hint = tr("TLS from the first byte; usual on port 465."); break;
     default:
-        hint = QStringLiteral("No encryption and no login: a password never goes out unencrypted.");
+        hint = tr("No encryption and no login: a password never goes out unencrypted.");
         break;
     }
     if (SuggestedSecurity(port_) == security && encrypted)
-        hint += QStringLiteral(" Suggested for port %1.").arg(port_);
+        hint += tr(" Suggested for port %1.").arg(port_);
     HintLabel->setText(hint);
 }
 

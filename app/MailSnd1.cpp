@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QScopedValueRollback>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -91,10 +93,16 @@ void KeepOneLine(QLineEdit* edit) {
 
 Tmform::Tmform(platform::QtEventLoop& loop, QWidget* parent) : QWidget(parent) {
     setupUi(this);
+    ApplyFonts();
+    FitButtons();
+    // Addresses, host names and ports read from left to right in every language.
+    for (QLineEdit* edit : {ToEdit, FromEdit, SignOnEdit, HostEdit, PortEdit})
+        edit->setLayoutDirection(Qt::LeftToRight);
+    for (QWidget* control : ToolsPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        designedPlaces_.emplace_back(control, control->geometry());
     move(230, 399);  // the designed place, replaced by the settings at the first show
     outer_ = frameGeometry();
     mess->setFocus();  // first in the tab order, so it has the focus when the window opens
-    ApplyFonts();
 
     ToolsPanel->installEventFilter(this);
     auto bind = [this](QPushButton* button, void (Tmform::*handler)()) {
@@ -168,6 +176,25 @@ void Tmform::ApplyFonts() {
     mess->setFont(PixelFont(12, true));
 }
 
+void Tmform::FitButtons() {
+    // How wide each button may grow into the free room on its right: Setup
+    // over the spot of the Host field it stands on, the column of Connect
+    // and Mail up to Quit and Abort, Abort up to the Subject field, Account
+    // up to the window's designed edge. An English caption fits as designed.
+    const std::pair<QPushButton*, int> widest[] = {
+        {Setup, 137}, {ConnectButton, 70}, {MailButton, 70}, {AbortButton, 70}, {AccountButton, 71}};
+    for (const auto& [button, limit] : widest) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const int room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+        QString shown = button->text();
+        shown.remove(QLatin1Char('&'));
+        const int need = button->fontMetrics().horizontalAdvance(shown) - room;
+        if (need > 0) button->resize(std::min(button->width() + need, limit), button->height());
+    }
+}
+
 // ---- Window handlers ------------------------------------------------------
 
 void Tmform::FormCreate() {
@@ -214,8 +241,8 @@ void Tmform::FormShow() {
             draftTimer_->stop();
         }
         if (const size_t waiting = app::WaitingInOutbox()) {
-            DisplayMemo->AddLine(waiting == 1 ? QStringLiteral("1 message waits in the outbox.")
-                                              : QStringLiteral("%1 messages wait in the outbox.").arg(waiting));
+            DisplayMemo->AddLine(waiting == 1 ? tr("1 message waits in the outbox.")
+                                              : tr("%n messages wait in the outbox.", nullptr, int(waiting)));
             FlushOutbox();
         }
     }
@@ -309,7 +336,7 @@ void Tmform::AccountButtonClick() {
         secrets_.Remove(before.UserName, host, [this](const app::TSecretResult& result) {
             TApplication::Guard(this, [&] {
                 if (result.outcome == app::TSecretResult::Outcome::Unusable)
-                    ShowStoreProblem(QStringLiteral("The remembered password could not be removed"), result);
+                    ShowStoreProblem(tr("The remembered password could not be removed"), result);
             });
         });
     }
@@ -337,7 +364,7 @@ void Tmform::ConnectButtonClick() {
     case app::TSignIn::OAuth: OpenWithOAuth(); return;
     case app::TSignIn::ClientCertificate:
         DisplayMemo->AddLine(
-            QStringLiteral("This version cannot sign in with a client certificate yet: nothing was sent."));
+            tr("This version cannot sign in with a client certificate yet: nothing was sent."));
         return;
     }
 }
@@ -350,7 +377,7 @@ void Tmform::OpenWithOAuth() {
     accessToken_.Wipe();
     if (const QString problem = account_.OAuth.Problem(); !problem.isEmpty()) {
         DisplayMemo->AddLine(
-            QStringLiteral("OAuth 2.0 sign-in: %1; open the account dialog. Nothing was sent.").arg(problem));
+            tr("OAuth 2.0 sign-in: %1; open the account dialog. Nothing was sent.").arg(problem));
         return;
     }
     waitingForStore_ = true;
@@ -365,14 +392,14 @@ void Tmform::OpenWithOAuth() {
                         RenewAccessToken(std::move(*grant));
                         return;
                     }
-                    AskToSignIn(QStringLiteral("The secret store holds no usable sign-in for this account."), {});
+                    AskToSignIn(tr("The secret store holds no usable sign-in for this account."), {});
                     return;
                 case app::TSecretResult::Outcome::NotFound:
-                    AskToSignIn(QStringLiteral("This account has not signed in with OAuth 2.0 yet."), {});
+                    AskToSignIn(tr("This account has not signed in with OAuth 2.0 yet."), {});
                     return;
                 case app::TSecretResult::Outcome::Unusable:
-                    ShowStoreProblem(QStringLiteral("The OAuth 2.0 sign-in could not be read"), result);
-                    DisplayMemo->AddLine(QStringLiteral("Nothing was sent."));
+                    ShowStoreProblem(tr("The OAuth 2.0 sign-in could not be read"), result);
+                    DisplayMemo->AddLine(tr("Nothing was sent."));
                     return;
                 }
             });
@@ -396,13 +423,13 @@ void Tmform::RenewAccessToken(app::TOAuthGrant grant) {
                     return;
                 case app::TOAuthResult::Outcome::Refused:
                     DisplayMemo->AddLine(
-                        QStringLiteral("The OAuth 2.0 sign-in could not be renewed: %1.").arg(result.Problem));
-                    AskToSignIn(QStringLiteral("The provider no longer accepts the sign-in of this account."),
+                        tr("The OAuth 2.0 sign-in could not be renewed: %1.").arg(result.Problem));
+                    AskToSignIn(tr("The provider no longer accepts the sign-in of this account."),
                                 clientSecret);
                     return;
                 case app::TOAuthResult::Outcome::Failed:
                     DisplayMemo->AddLine(
-                        QStringLiteral("The OAuth 2.0 access token could not be renewed: %1. Nothing was sent.")
+                        tr("The OAuth 2.0 access token could not be renewed: %1. Nothing was sent.")
                             .arg(result.Problem));
                     return;
                 }
@@ -413,11 +440,11 @@ void Tmform::RenewAccessToken(app::TOAuthGrant grant) {
 
 void Tmform::AskToSignIn(const QString& why, const QString& clientSecret) {
     QMessageBox question(QMessageBox::Question, TApplication::Title(),
-                         why + QStringLiteral("\nSign in again through the browser now?"),
+                         tr("%1\nSign in again through the browser now?").arg(why),
                          QMessageBox::Yes | QMessageBox::No, this);
     question.setDefaultButton(QMessageBox::Yes);
     if (question.exec() != QMessageBox::Yes) {
-        DisplayMemo->AddLine(why + QStringLiteral(" Sign in again in the account dialog. Nothing was sent."));
+        DisplayMemo->AddLine(tr("%1 Sign in again in the account dialog. Nothing was sent.").arg(why));
         return;
     }
     SignInThenSend(clientSecret);
@@ -425,7 +452,7 @@ void Tmform::AskToSignIn(const QString& why, const QString& clientSecret) {
 
 void Tmform::SignInThenSend(const QString& clientSecret) {
     waitingForStore_ = true;
-    DisplayMemo->AddLine(QStringLiteral("Waiting for the sign-in in the browser."));
+    DisplayMemo->AddLine(tr("Waiting for the sign-in in the browser."));
     signIn_ = std::make_unique<app::OAuthSignIn>(
         account_.OAuth, clientSecret, app::OpenInBrowser, [this, clientSecret](app::TOAuthResult result) {
             TApplication::Guard(this, [&] {
@@ -435,8 +462,8 @@ void Tmform::SignInThenSend(const QString& clientSecret) {
                     KeepGrant(result, clientSecret, [this] { OpenWithToken(); });
                     return;
                 }
-                DisplayMemo->AddLine(QStringLiteral("Not signed in: %1. Nothing was sent.")
-                                         .arg(result.Problem.isEmpty() ? QStringLiteral("no refresh token was granted")
+                DisplayMemo->AddLine(tr("Not signed in: %1. Nothing was sent.")
+                                         .arg(result.Problem.isEmpty() ? tr("no refresh token was granted")
                                                                        : result.Problem));
             });
         });
@@ -459,7 +486,7 @@ void Tmform::KeepGrant(const app::TOAuthResult& result, const QString& clientSec
             TApplication::Guard(this, [&] {
                 waitingForStore_ = false;
                 if (written.outcome != app::TSecretResult::Outcome::Done)
-                    ShowStoreProblem(QStringLiteral("The OAuth 2.0 sign-in was not kept"), written);
+                    ShowStoreProblem(tr("The OAuth 2.0 sign-in was not kept"), written);
                 if (then) then();
             });
         },
@@ -490,7 +517,7 @@ void Tmform::OpenWithPassword() {
         return;
     }
     if (storedPasswordRefused_) {
-        AskPassword(QStringLiteral("The server refused the remembered password; the one you type is remembered."),
+        AskPassword(tr("The server refused the remembered password; the one you type is remembered."),
                     true);
         return;
     }
@@ -504,11 +531,11 @@ void Tmform::OpenWithPassword() {
                 OpenWith(result.Password);
                 return;
             case app::TSecretResult::Outcome::NotFound:
-                AskPassword(QStringLiteral("No password is remembered for this account yet."), true);
+                AskPassword(tr("No password is remembered for this account yet."), true);
                 return;
             case app::TSecretResult::Outcome::Unusable:
-                ShowStoreProblem(QStringLiteral("The password could not be read"), result);
-                AskPassword(QStringLiteral("The secret store could not be used: the password is kept for this "
+                ShowStoreProblem(tr("The password could not be read"), result);
+                AskPassword(tr("The secret store could not be used: the password is kept for this "
                                            "send only."),
                             false);
                 return;
@@ -522,10 +549,10 @@ void Tmform::AskPassword(const QString& reason, bool remember) {
     prompt.setWindowTitle(TApplication::Title());
     prompt.setInputMode(QInputDialog::TextInput);
     prompt.setTextEchoMode(QLineEdit::Password);
-    const QString question = QStringLiteral("Password for %1 at %2:").arg(account_.UserName, HostEdit->text());
+    const QString question = tr("Password for %1 at %2:").arg(account_.UserName, HostEdit->text());
     prompt.setLabelText(reason.isEmpty() ? question : reason + QLatin1Char('\n') + question);
     if (prompt.exec() != QDialog::Accepted) {
-        DisplayMemo->AddLine(QStringLiteral("No password given: nothing was sent."));
+        DisplayMemo->AddLine(tr("No password given: nothing was sent."));
         return;
     }
     QString password = prompt.textValue();
@@ -560,7 +587,7 @@ void Tmform::RememberPassword(const QString& user, const QString& host, QString 
     secrets_.Write(user, host, password, [this, then = std::move(then)](const app::TSecretResult& result) {
         TApplication::Guard(this, [&] {
             if (result.outcome != app::TSecretResult::Outcome::Done)
-                ShowStoreProblem(QStringLiteral("The password was not remembered"), result);
+                ShowStoreProblem(tr("The password was not remembered"), result);
             if (then) then();
         });
     });
@@ -568,7 +595,7 @@ void Tmform::RememberPassword(const QString& user, const QString& host, QString 
 }
 
 void Tmform::ShowStoreProblem(const QString& what, const app::TSecretResult& result) {
-    DisplayMemo->AddLine(what + QStringLiteral(": ") + result.Problem + QLatin1Char('.'));
+    DisplayMemo->AddLine(tr("%1: %2.").arg(what, result.Problem));
     storeProblemShown_ = true;
 }
 
@@ -679,21 +706,21 @@ void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpReq
         AbortButton->show();
         if (storedRefused)
             DisplayMemo->AddLine(
-                QStringLiteral("The server refused the remembered password: Abort, then Connect again to type it."));
+                tr("The server refused the remembered password: Abort, then Connect again to type it."));
         if (tokenRefused)
-            DisplayMemo->AddLine(QStringLiteral(
-                "The server refused the OAuth 2.0 access token: Abort, then Connect again to renew it."));
+            DisplayMemo->AddLine(
+                tr("The server refused the OAuth 2.0 access token: Abort, then Connect again to renew it."));
         const bool toSend = RqType == smtp::smtpRqOpen || RqType == smtp::smtpRqMail;
         if (toSend && app::IsTemporaryFailure(Error, SmtpClient->LastResponse())) {
-            DisplayMemo->AddLine(QStringLiteral("The server cannot take the message now: it can wait in the outbox."));
+            DisplayMemo->AddLine(tr("The server cannot take the message now: it can wait in the outbox."));
             KeepBox = std::make_unique<QMessageBox>(QMessageBox::Question, TApplication::Title(),
-                                                    QStringLiteral("The server cannot take the message now."),
+                                                    tr("The server cannot take the message now."),
                                                     QMessageBox::NoButton, this);
             KeepBox->setInformativeText(
-                QStringLiteral("Keep it in the outbox: the window closes and the next flush sends it. Or stay, "
-                               "and try again later."));
-            QPushButton* keep = KeepBox->addButton(QStringLiteral("Keep in the outbox"), QMessageBox::AcceptRole);
-            QPushButton* stay = KeepBox->addButton(QStringLiteral("Stay"), QMessageBox::RejectRole);
+                tr("Keep it in the outbox: the window closes and the next flush sends it. Or stay, and try "
+                   "again later."));
+            QPushButton* keep = KeepBox->addButton(tr("Keep in the outbox"), QMessageBox::AcceptRole);
+            QPushButton* stay = KeepBox->addButton(tr("Stay"), QMessageBox::RejectRole);
             KeepBox->setDefaultButton(keep);
             KeepBox->setEscapeButton(stay);
             connect(keep, &QPushButton::clicked, this,
@@ -733,8 +760,7 @@ bool Tmform::ShowRefusedRecipients(bool delivered) {
     for (const smtp::TSmtpRcptResult& result : SmtpClient->RcptResults())
         if (result.Accepted) accepted << app::TextFromBytes(result.Address);
     if (delivered && accepted.size() < qsizetype(SmtpClient->RcptResults().size()))
-        DisplayMemo->AddLine(QStringLiteral("The message went to ") + accepted.join(QStringLiteral(", ")) +
-                             QStringLiteral("; not to:"));
+        DisplayMemo->AddLine(tr("The message went to %1; not to:").arg(accepted.join(QStringLiteral(", "))));
     bool any = false;
     for (const smtp::TSmtpRcptResult& result : SmtpClient->RcptResults()) {
         if (result.Accepted) continue;
@@ -759,11 +785,11 @@ void Tmform::KeepInOutboxClick() {
     envelope.Tries = 1;
     envelope.LastReply = SmtpClient->LastResponse();
     const std::string id = app::KeepInOutbox(envelope, lines);
-    DisplayMemo->AddLine(QStringLiteral("Kept in the outbox as %1: the next flush sends it.")
+    DisplayMemo->AddLine(tr("Kept in the outbox as %1: the next flush sends it.")
                              .arg(QString::fromStdString(id)));
     if (account_.LogsIn() && !account_.RememberPassword)
-        DisplayMemo->AddLine(QStringLiteral("The flush logs in with the remembered password: remember it in the "
-                                            "account dialog."));
+        DisplayMemo->AddLine(
+            tr("The flush logs in with the remembered password: remember it in the account dialog."));
     draftTimer_->stop();
     app::TDraft::Remove();
     SmtpClient->Abort();
@@ -819,14 +845,14 @@ void Tmform::SaveDraft() {
     try {
         app::TDraft::Save(mess->toPlainText());
     } catch (const app::TOutboxError& e) {
-        DisplayMemo->AddLine(QStringLiteral("The draft could not be saved: %1.").arg(app::TextFromBytes(e.what())));
+        DisplayMemo->AddLine(tr("The draft could not be saved: %1.").arg(app::TextFromBytes(e.what())));
     }
 }
 
 void Tmform::FlushOutbox() {
     if (app::WaitingInOutbox() == 0) return;
     if (!app::StartFlush(FlushProgram))
-        DisplayMemo->AddLine(QStringLiteral("The outbox could not be flushed: %1 did not start.").arg(FlushProgram));
+        DisplayMemo->AddLine(tr("The outbox could not be flushed: %1 did not start.").arg(FlushProgram));
 }
 
 // ---- Private operations ---------------------------------------------------
@@ -855,16 +881,16 @@ std::unique_ptr<QMessageBox> Tmform::MakeErrorBox(const QString& text) {
 std::unique_ptr<QMessageBox> Tmform::MakeClosingBox(const QString& text) {
     auto box = MakeErrorBox(text);
     box->setStandardButtons(QMessageBox::NoButton);
-    box->setInformativeText(QStringLiteral("The settings of this session cannot be saved."));
-    box->addButton(QStringLiteral("Close without saving"), QMessageBox::DestructiveRole);
-    QPushButton* stay = box->addButton(QStringLiteral("Stay"), QMessageBox::RejectRole);
+    box->setInformativeText(tr("The settings of this session cannot be saved."));
+    box->addButton(tr("Close without saving"), QMessageBox::DestructiveRole);
+    QPushButton* stay = box->addButton(tr("Stay"), QMessageBox::RejectRole);
     box->setDefaultButton(stay);
     box->setEscapeButton(stay);
     return box;
 }
 
 void Tmform::ApplicationException(QObject* /*Sender*/, const std::exception& E) {
-    const QString text = app::ErrorBoxText(app::TextFromBytes(E.what()));
+    const QString text = app::ErrorBoxText(app::TranslatedError(app::TextFromBytes(E.what())));
     if (ErrorBoxHook) {
         ErrorBoxHook(TApplication::Title(), text);
         return;
@@ -976,6 +1002,9 @@ void Tmform::AlignControls() {
     mess->setGeometry(0, ToolsPanel->height(), w, mess->height());
     const int top = ToolsPanel->height() + mess->height();
     DisplayMemo->setGeometry(0, top, w, std::max(0, height() - top));
+    // Mirrored, the controls keep to the right edge as they keep to the left.
+    if (layoutDirection() == Qt::RightToLeft)
+        for (const auto& [control, place] : designedPlaces_) control->move(w - place.x() - place.width(), place.y());
 }
 
 // ---- Qt events ------------------------------------------------------------
@@ -1014,9 +1043,9 @@ void Tmform::closeEvent(QCloseEvent* event) {
     try {
         FormClose();
     } catch (const std::exception& e) {
-        failure = app::ErrorBoxText(app::TextFromBytes(e.what()));
+        failure = app::ErrorBoxText(app::TranslatedError(app::TextFromBytes(e.what())));
     } catch (...) {
-        failure = QStringLiteral("Unknown exception.");
+        failure = tr("Unknown exception.");
     }
     // When the settings could not be written, the user may still end the
     // program, unsaved; staying is the default.

@@ -8,6 +8,7 @@
 // field, and the outbox a message waits in when its server cannot take it.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "account/Account.h"
 #include "account/OAuth.h"
@@ -31,6 +34,9 @@ class QtEventLoop;
 }
 
 class Tmform : public QWidget, public Ui_Tmform {
+    // The window's texts are translated in the context of its description.
+    Q_DECLARE_TR_FUNCTIONS(Tmform)
+
 public:
     // The client runs on loop, the Qt loop that serves this window.
     explicit Tmform(platform::QtEventLoop& loop, QWidget* parent = nullptr);
@@ -154,6 +160,9 @@ private:
     // loaded, else the text in UTF-8.
     std::string Stored(const QLineEdit* edit) const;
     void ApplyFonts();
+    // Widens a button whose translated caption needs more room than the
+    // designed width, into free room beside it.
+    void FitButtons();
     // What the designed top alignment of ToolsPanel and mess and the
     // client alignment of DisplayMemo keep up.
     void AlignControls();
@@ -213,6 +222,9 @@ private:
     bool closing_ = false;
     // Writes the draft once the typing pauses.
     QTimer* draftTimer_ = nullptr;
+    // The places of ToolsPanel's controls as designed, left to right; a
+    // language written from right to left mirrors them.
+    std::vector<std::pair<QWidget*, QRect>> designedPlaces_;
 };
 
 // The main window, set by the program's entry.

@@ -3,6 +3,7 @@
 #include "app/MailText.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 namespace app {
@@ -38,6 +39,34 @@ QString OneLine(const QString& text) {
     for (QChar lineBreak : {QChar('\r'), QChar('\n'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
         line.replace(lineBreak, QChar(' '));
     return line;
+}
+
+QString TranslatedError(const QString& message) {
+    // The texts the client raises while the window drives it.
+    static const char* const kFixed[] = {
+        QT_TRANSLATE_NOOP("ErrorBox", "SMTP component already connected"),
+        QT_TRANSLATE_NOOP("ErrorBox", "SMTP component not connected"),
+        QT_TRANSLATE_NOOP("ErrorBox", "SMTP not ready"),
+        QT_TRANSLATE_NOOP("ErrorBox", "SMTP not ready: a message is being sent"),
+        QT_TRANSLATE_NOOP("ErrorBox", "RcptName list is empty"),
+    };
+    for (const char* fixed : kFixed)
+        if (message == QLatin1String(fixed)) return QCoreApplication::translate("ErrorBox", fixed);
+    // The settings file that cannot be written, and an attachment that is gone.
+    static const char* const kPrefixed[][2] = {
+        {"Unable to write to ", QT_TRANSLATE_NOOP("ErrorBox", "Unable to write to %1")},
+        {"File not found '", QT_TRANSLATE_NOOP("ErrorBox", "File not found '%1'")},
+    };
+    for (const auto& [prefix, text] : kPrefixed) {
+        const QLatin1String lead(prefix);
+        if (!message.startsWith(lead)) continue;
+        QString rest = message.mid(lead.size());
+        const bool quoted = QLatin1String(text).endsWith(QLatin1Char('\''));
+        if (quoted && !rest.endsWith(QLatin1Char('\''))) continue;
+        if (quoted) rest.chop(1);
+        return QCoreApplication::translate("ErrorBox", text).arg(rest);
+    }
+    return message;
 }
 
 QString ErrorBoxText(const QString& message) {

@@ -32,4 +32,9 @@ QString OneLine(const QString& text);
 // character's code is above that of ".".
 QString ErrorBoxText(const QString& message);
 
+// An exception's message as the window shows it: the client's and the
+// settings file's fixed texts in the user's language; any other message
+// (the system's, an address the client judged) as it is.
+QString TranslatedError(const QString& message);
+
 }  // namespace app

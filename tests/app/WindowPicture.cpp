@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Saves pictures of the main window for people to look at without a
 // display: as it first shows, after Setup was clicked (with the Account
-// button), and the account dialog as it opens for port 587. It reads no
+// button), while a message goes (Mail and Abort), and the account dialog as it opens for port 587. It reads no
 // user settings: the settings directory is a fresh temporary one. At a
 // scale other than 1 (QT_SCALE_FACTOR=2) the names get "@2x" before the
-// extension. It fails when a label, button, check box or choice in a
-// picture shows its text cut, at whatever scale it runs.
+// extension; in a language other than English (--lang de) they end in
+// "-de". It fails when a label, button, check box or choice in a picture
+// shows its text cut, at whatever scale and in whatever language it runs.
 //
-//   window-picture OUTPUT_DIR
+//   window-picture [--lang LANGUAGE] OUTPUT_DIR
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include "app/AccountDialog.h"
 #include "app/Application.h"
 #include "app/MailSnd1.h"
+#include "app/Translations.h"
 #include "qt/QtEventLoop.h"
 
 namespace {
@@ -88,16 +90,28 @@ QStringList CutTexts(const QWidget* window) {
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+    QStringList arguments = QApplication::arguments();
+    QString language;
+    if (arguments.size() == 4 && arguments[1] == QLatin1String("--lang")) {
+        language = arguments[2];
+        arguments.remove(1, 2);
+    }
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: %s [--lang LANGUAGE] OUTPUT_DIR\n", argv[0]);
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString out = arguments[1];
+    if (!language.isEmpty() && language != QLatin1String("en") &&
+        app::InstallTranslations(QLocale(language), QStringLiteral(OV_TRANSLATIONS_DIR)) != language) {
+        std::fprintf(stderr, "no translation for %s in %s\n", qPrintable(language), OV_TRANSLATIONS_DIR);
+        return 1;
+    }
     QTemporaryDir config;
     if (!config.isValid() || !QDir().mkpath(out)) return 1;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     const qreal scale = application.devicePixelRatio();
-    const QString suffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(std::lround(scale));
+    QString suffix = language.isEmpty() || language == QLatin1String("en") ? QString() : QLatin1Char('-') + language;
+    if (scale != 1) suffix += QStringLiteral("@%1x").arg(std::lround(scale));
 
     // The check itself: texts plainly too long for their controls are caught.
     QPushButton narrowButton(QStringLiteral("A caption far too long"));
@@ -133,6 +147,14 @@ int main(int argc, char* argv[]) {
         save("window-first-show", &form);
         QTest::mouseClick(form.Setup, Qt::LeftButton);
         save("window-after-setup", &form);
+        // As while the message goes: Mail and Abort in place of Connect.
+        form.ConnectButton->hide();
+        form.MailButton->show();
+        form.AbortButton->show();
+        save("window-sending", &form);
+        form.MailButton->hide();
+        form.AbortButton->hide();
+        form.ConnectButton->show();
         // Shown without waiting in exec(), as it opens from the Account button.
         app::AccountDialog dialog(app::TAccount{}, false, QStringLiteral("587"), &form);
         dialog.UserNameEdit->setText(QStringLiteral("ann@example.org"));

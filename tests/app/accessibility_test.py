@@ -6,10 +6,12 @@
 # of dbus-run-session), read through pyatspi. Every control a user can
 # reach with Tab has a name (and the names are the ones below), Tab goes
 # through them in the designed order, and the status log announces each
-# new line (AT-SPI text-changed:insert events). Debian's pyatspi imports
-# only in /usr/bin/python3.
+# new line (AT-SPI text-changed:insert events). With a language, the
+# program runs in that desktop language and every name and description is
+# the translated one, while the status log's protocol lines stay as they
+# are. Debian's pyatspi imports only in /usr/bin/python3.
 #
-#   dbus-run-session -- scripts/with-desktop /usr/bin/python3 accessibility_test.py PROGRAM
+#   dbus-run-session -- scripts/with-desktop /usr/bin/python3 accessibility_test.py PROGRAM [de]
 import os
 import socket
 import subprocess
@@ -22,28 +24,62 @@ from gi.repository import GLib
 
 LIMIT = 30.0  # seconds; only a broken build waits that long
 
-# Name and description of each control of the main window, in Tab order.
-WINDOW = [
-    ("Message", "Enter the message text in this memo; at most 146 characters"),
-    ("Status log", "This memo shows info messages; new lines are read out"),
-    ("Recipients", "Addressee; separate several addresses with semicolons"),
-    ("Name sent to the server in the greeting",
-     "The name this computer gives the mail server in its greeting (HELO); the login is under Account"),
-    ("Sender address", "Author's EMail"),
-    ("Mail server", "SMTP mail server"),
-    ("Subject", "Message subject"),
-    ("Port", "Mail port"),
-    ("Account", "Security and login at the mail server"),
-    ("Connect", "Connect to the mail server and send the message"),
-    ("Setup", "Shows the sender, subject, server, port and account fields"),
-]
+# Name and description of each control of the main window, in Tab order;
+# the account dialog's fields, in Tab order (a password sign-in: the OAuth
+# 2.0 and certificate rows are hidden); the offer to keep a message in the
+# outbox, Abort, and the dialog's title and buttons; in each language.
+TEXTS = {
+    "en": {
+        "window": [
+            ("Message", "Enter the message text in this memo; at most 146 characters"),
+            ("Status log", "This memo shows info messages; new lines are read out"),
+            ("Recipients", "Addressee; separate several addresses with semicolons"),
+            ("Name sent to the server in the greeting",
+             "The name this computer gives the mail server in its greeting (HELO); the login is under Account"),
+            ("Sender address", "Author's EMail"),
+            ("Mail server", "SMTP mail server"),
+            ("Subject", "Message subject"),
+            ("Port", "Mail port"),
+            ("Account", "Security and login at the mail server"),
+            ("Connect", "Connect to the mail server and send the message"),
+            ("Setup", "Shows the sender, subject, server, port and account fields"),
+        ],
+        "dialog": ["Security", "Sign-in", "Login name at the server", "Password", "Remember password",
+                   "Trusted certificate file", "Choose the trusted certificate file"],
+        "keep": "Keep in the outbox", "stay": "Stay", "abort": "Abort",
+        "account": "Mail account", "ok": "OK", "cancel": "Cancel",
+    },
+    "de": {
+        "window": [
+            ("Nachricht", "Geben Sie hier den Text der Nachricht ein; höchstens 146 Zeichen"),
+            ("Statusprotokoll", "Hier stehen Statusmeldungen; neue Zeilen werden vorgelesen"),
+            ("Empfänger", "Empfänger; mehrere Adressen durch Semikolons trennen"),
+            ("Name, der dem Server in der Begrüßung gesendet wird",
+             "Der Name, den dieser Computer dem Mailserver in seiner Begrüßung (HELO) nennt; "
+             "die Anmeldung steht unter Konto"),
+            ("Absenderadresse", "E-Mail des Absenders"),
+            ("Mailserver", "SMTP-Mailserver"),
+            ("Betreff", "Betreff der Nachricht"),
+            ("Port", "Port des Mailservers"),
+            ("Konto", "Sicherheit und Anmeldung am Mailserver"),
+            ("Verbinden", "Mit dem Mailserver verbinden und die Nachricht senden"),
+            ("Einrichten", "Zeigt die Felder für Absender, Betreff, Server, Port und Konto"),
+        ],
+        "dialog": ["Sicherheit", "Anmeldung", "Benutzername am Server", "Passwort", "Passwort merken",
+                   "Datei der vertrauten Zertifikate", "Datei der vertrauten Zertifikate wählen"],
+        "keep": "Im Postausgang behalten", "stay": "Bleiben", "abort": "Abbruch",
+        "account": "E-Mail-Konto", "ok": "OK", "cancel": "Abbrechen",
+    },
+}
+LANGUAGE = sys.argv[2] if len(sys.argv) > 2 else "en"
+T = TEXTS[LANGUAGE]
+WINDOW = T["window"]
 # The ones shown before Setup is clicked.
-FIRST_SHOW = ["Message", "Status log", "Recipients", "Name sent to the server in the greeting", "Connect", "Setup"]
-AFTER_SETUP = [name for name, _ in WINDOW if name != "Setup"]
-# The account dialog's fields, in Tab order, then its two buttons (a
-# password sign-in: the OAuth 2.0 and certificate rows are hidden).
-DIALOG = ["Security", "Sign-in", "Login name at the server", "Password", "Remember password", "Trusted certificate file",
-          "Choose the trusted certificate file"]
+FIRST_SHOW = [WINDOW[i][0] for i in (0, 1, 2, 3, 9, 10)]
+SETUP = WINDOW[10][0]
+AFTER_SETUP = [name for name, _ in WINDOW if name != SETUP]
+DIALOG = T["dialog"]
+BUTTONS = [T["ok"], T["cancel"]]
 
 failures = []
 last_windows = []
@@ -226,12 +262,16 @@ def main():
                   "[Account]\nSecurity=STARTTLS\nUserName=\nRememberPassword=0\nCaFile=\n" % closed_port)
     env = dict(os.environ, XDG_CONFIG_HOME=config.name, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1")
+    for variable in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+        env.pop(variable, None)
+    if LANGUAGE != "en":
+        env.update(LANG=LANGUAGE + "_" + LANGUAGE.upper() + ".UTF-8", LANGUAGE=LANGUAGE)
     window_process = subprocess.Popen([program], env=env)
     try:
         app = wait_for(lambda: application(window_process.pid), "the program on the accessibility bus")
         window = wait_for(lambda: top_window(app, "Ostrel Vorbel"), "the main window")
         last_windows.append(window)
-        wait_for(lambda: focused(window) is not None and focused(window).name == "Message",
+        wait_for(lambda: focused(window) is not None and focused(window).name == WINDOW[0][0],
                  "the message to have the focus")
 
         # Before Setup: names, descriptions and the Tab order of what shows.
@@ -245,8 +285,9 @@ def main():
         check(order == FIRST_SHOW[1:] + FIRST_SHOW[:1], "Tab order at the first show: %r" % order)
 
         # After Setup: the setup fields and the Account button join in.
-        press(by_name(window, "Setup"))
-        wait_for(lambda: by_name(window, "Port") is not None and has(by_name(window, "Port"), pyatspi.STATE_SHOWING),
+        press(by_name(window, SETUP))
+        port = WINDOW[7][0]
+        wait_for(lambda: by_name(window, port) is not None and has(by_name(window, port), pyatspi.STATE_SHOWING),
                  "the setup fields")
         names = [n.name for n in reachable(window)]
         check(sorted(names) == sorted(AFTER_SETUP), "reachable after Setup: %r" % names)
@@ -259,7 +300,7 @@ def main():
         check(order == expected, "Tab order after Setup: %r, expected %r" % (order, expected))
 
         # The status log announces every line it is given.
-        log = by_name(window, "Status log")
+        log = by_name(window, WINDOW[1][0])
         inserted = []
 
         def on_insert(event):
@@ -271,36 +312,36 @@ def main():
         # us, and the bus keeps that order: once the program has answered a
         # call made after, it knows of the listener and announces the lines.
         log.queryText().characterCount
-        press(by_name(window, "Connect"))
+        press(by_name(window, WINDOW[9][0]))
         wait_for(lambda: any("RequestDone Rq=8" in text for text in inserted), "the status line to be announced")
         wait_for(lambda: any("<<- error in wsocket" in text for text in inserted), "the error line to be announced")
         pyatspi.Registry.deregisterEventListener(on_insert, "object:text-changed:insert")
         # Nobody listens: the window offers to keep the message in the outbox.
-        offer = wait_for(lambda: window_holding(app, "Keep in the outbox"), "the offer to keep the message")
-        check(by_name(offer, "Stay") is not None, "the offer has no Stay button")
-        press(by_name(offer, "Stay"))
-        wait_for(lambda: window_holding(app, "Keep in the outbox") is None, "the offer to close")
-        wait_for(lambda: has(by_name(window, "Abort"), pyatspi.STATE_SHOWING), "Abort after the failed Connect")
-        press(by_name(window, "Abort"))
+        offer = wait_for(lambda: window_holding(app, T["keep"]), "the offer to keep the message")
+        check(by_name(offer, T["stay"]) is not None, "the offer has no Stay button")
+        press(by_name(offer, T["stay"]))
+        wait_for(lambda: window_holding(app, T["keep"]) is None, "the offer to close")
+        wait_for(lambda: has(by_name(window, T["abort"]), pyatspi.STATE_SHOWING), "Abort after the failed Connect")
+        press(by_name(window, T["abort"]))
 
         # The account dialog: every field named, in Tab order, then OK and Cancel.
-        press(by_name(window, "Account"))
-        dialog = wait_for(lambda: top_window(app, "Mail account"), "the account dialog")
+        press(by_name(window, WINDOW[8][0]))
+        dialog = wait_for(lambda: top_window(app, T["account"]), "the account dialog")
         wait_for(lambda: focused(dialog) is not None, "the focus in the dialog")
         check(all(n.name for n in reachable(dialog)), "a control of the dialog without a name")
         names = [label_of(n) for n in reachable(dialog)]
-        check(sorted(names) == sorted(DIALOG + ["OK", "Cancel"]), "reachable in the dialog: %r" % names)
-        check(label_of(focused(dialog)) == "Security", "first focus in the dialog: %r" % focused(dialog).name)
+        check(sorted(names) == sorted(DIALOG + BUTTONS), "reachable in the dialog: %r" % names)
+        check(label_of(focused(dialog)) == DIALOG[0], "first focus in the dialog: %r" % focused(dialog).name)
         order = tab_order(dialog, len(DIALOG) + 2)
         buttons = sorted(order[len(DIALOG) - 1:len(DIALOG) + 1])
-        check(order[:len(DIALOG) - 1] == DIALOG[1:] and buttons == ["Cancel", "OK"] and order[-1] == "Security",
+        check(order[:len(DIALOG) - 1] == DIALOG[1:] and buttons == sorted(BUTTONS) and order[-1] == DIALOG[0],
               "Tab order in the dialog: %r" % order)
         for n in reachable(dialog):
-            check(n.name in ("OK", "Cancel") or bool(n.description), "no description for %r" % label_of(n))
-        press(by_name(dialog, "Cancel"))
-        wait_for(lambda: top_window(app, "Mail account") is None, "the dialog to close")
+            check(n.name in BUTTONS or bool(n.description), "no description for %r" % label_of(n))
+        press(by_name(dialog, T["cancel"]))
+        wait_for(lambda: top_window(app, T["account"]) is None, "the dialog to close")
         print("main window:", ", ".join(name for name, _ in WINDOW))
-        print("account dialog:", ", ".join(DIALOG + ["OK", "Cancel"]))
+        print("account dialog:", ", ".join(DIALOG + BUTTONS))
     finally:
         window_process.terminate()
         window_process.wait(timeout=LIMIT)

@@ -54,6 +54,9 @@ expected=(
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
+for ts in "$source_dir"/app/translations/*.ts; do
+    expected+=("usr/share/ostrel-vorbel/translations/$(basename "${ts%.ts}").qm")
+done
 if ! diff -u <(printf '%s\n' "${expected[@]}" | sort) <(packaged "$deb"); then
     fail "the program's package differs from the expected list (- expected, + packaged)"
 fi
@@ -105,8 +108,10 @@ echo "Depends: $depends"
 for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libssl3 libqt6keychain1; do
     [[ ", $depends" == *", $library ("* ]] || fail "Depends lacks $library with a version"
 done
-# Loaded by QtKeychain when it runs, so no library's dependencies name it.
-[[ $(dpkg-deb -f "$deb" Recommends) == libsecret-1-0 ]] || fail "Recommends is not libsecret-1-0"
+# Loaded by QtKeychain when it runs, so no library's dependencies name it;
+# Qt's own translations, read when the window starts.
+[[ $(dpkg-deb -f "$deb" Recommends) == "libsecret-1-0, qt6-translations-l10n" ]] ||
+    fail "Recommends is not libsecret-1-0, qt6-translations-l10n"
 # A program that links the static libraries links what they link.
 dev_depends=$(dpkg-deb -f "$dev_deb" Depends)
 echo "libostrel-vorbel-dev Depends: $dev_depends"
@@ -175,6 +180,10 @@ status=0
     cd "$work"
     export PATH=$root/usr/bin:$PATH XDG_CONFIG_HOME=$work/config
     [[ $(command -v "${exec_line%% *}") == "$root/usr/bin/ostrel-vorbel" ]] || { echo "FAIL: Exec= runs no unpacked program" >&2; exit 1; }
+    # The unpacked program finds its translations beside it.
+    env -u LC_ALL -u LC_MESSAGES LANG=ar_EG.UTF-8 LANGUAGE=ar ostrel-vorbel --help |
+        grep -q 'يرسل رسالة بريد' ||
+        { echo "FAIL: the unpacked program's --help is not in Arabic" >&2; exit 1; }
     export QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=$plugins QT_QPA_GENERIC_PLUGINS=ovclickconnect
     # A bound for a broken build only: the program ends as soon as the server has the message.
     exec timeout 120 $exec_line

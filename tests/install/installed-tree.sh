@@ -54,6 +54,10 @@ done
 for size in "${icon_sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
+# The window's translations, one for each .ts file of the sources.
+for ts in "$source_dir"/app/translations/*.ts; do
+    expected+=("share/ostrel-vorbel/translations/$(basename "${ts%.ts}").qm")
+done
 # Every header of the libraries, whatever they hold today, but their
 # internal ones (OV_PRIVATE_HEADERS, set by the test).
 for header in "$source_dir"/platform/*.h "$source_dir"/smtp/*.h "$source_dir"/qt/*.h; do
@@ -88,6 +92,15 @@ appstreamcli validate --strict --no-net "$metainfo" >/dev/null || {
 grep -q "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "metainfo launches no $id.desktop"
 grep -q "<binary>ostrel-vorbel</binary>" "$metainfo" || fail "metainfo provides no ostrel-vorbel"
+# Both speak each language of the window.
+for ts in "$source_dir"/app/translations/*.ts; do
+    language=$(basename "${ts%.ts}")
+    language=${language#ostrel-vorbel_}
+    for key in "GenericName[$language]" "Comment[$language]"; do
+        grep -qF "$key=" "$desktop" || fail "the desktop entry has no $key"
+    done
+    grep -qF "<summary xml:lang=\"$language\">" "$metainfo" || fail "the metainfo has no summary in $language"
+done
 
 # Each PNG is the size its directory says.
 for size in "${icon_sizes[@]}"; do
@@ -117,6 +130,10 @@ version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM bin/ostrel-vorbel
     fail "ostrel-vorbel --version printed '$version'"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM bin/ostrel-vorbel --help | grep -q -- '--version' ||
     fail "ostrel-vorbel --help names no --version"
+# ... in the desktop's language, with the installed translations.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LC_ALL -u LC_MESSAGES LANG=de_DE.UTF-8 LANGUAGE=de \
+    bin/ostrel-vorbel --help | grep -q 'Sendet eine sehr kurze E-Mail' ||
+    fail "ostrel-vorbel --help in a German desktop is not German"
 
 # pkg-config, from the installed files alone, finds this prefix.
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
