@@ -9,15 +9,20 @@
 # new line (AT-SPI text-changed:insert events). With a language, the
 # program runs in that desktop language and every name and description is
 # the translated one, while the status log's protocol lines stay as they
-# are. Debian's pyatspi imports only in /usr/bin/python3.
+# are. German is written out below, as a person reads it; the other
+# languages are taken from the translation files, ours and Qt's (for the
+# standard buttons), so that the bus is checked against what was
+# translated. Debian's pyatspi imports only in /usr/bin/python3.
 #
-#   dbus-run-session -- scripts/with-desktop /usr/bin/python3 accessibility_test.py PROGRAM [de]
+#   dbus-run-session -- scripts/with-desktop /usr/bin/python3 accessibility_test.py PROGRAM [LANGUAGE]
 import os
+import re
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ElementTree
 
 import pyatspi
 from gi.repository import GLib
@@ -72,7 +77,49 @@ TEXTS = {
     },
 }
 LANGUAGE = sys.argv[2] if len(sys.argv) > 2 else "en"
-T = TEXTS[LANGUAGE]
+# The locale a desktop in that language has.
+LOCALES = {"en": "en_US", "de": "de_DE", "fr": "fr_FR", "es": "es_ES", "pt_BR": "pt_BR", "ja": "ja_JP",
+           "ar": "ar_EG"}
+
+
+def translations(ts_file, context=None):
+    """English text -> translation, from a .ts file (of one context)."""
+    table = {}
+    for c in ElementTree.parse(ts_file).getroot().iter("context"):
+        if context is not None and c.findtext("name") != context:
+            continue
+        for message in c.iter("message"):
+            translation = message.find("translation")
+            if translation is not None and translation.get("type") not in ("unfinished", "vanished", "obsolete"):
+                table.setdefault(message.findtext("source"), translation.text)
+    return table
+
+
+def translated_texts(language):
+    """TEXTS["en"] through the window's translation file and Qt's own (made
+    readable by lconvert); a text without a translation fails the test."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    ours = translations(os.path.join(here, "..", "..", "app", "translations", "ostrel-vorbel_%s.ts" % language))
+    with tempfile.TemporaryDirectory() as scratch:
+        qt_ts = os.path.join(scratch, "qtbase.ts")
+        subprocess.run(["/usr/lib/qt6/bin/lconvert", "-i", "/usr/share/qt6/translations/qtbase_%s.qm" % language,
+                        "-o", qt_ts], check=True)
+        qt = translations(qt_ts, "QPlatformTheme")
+
+    def tr(text, table=ours):
+        if text not in table:
+            sys.exit("no %s translation of %r" % (language, text))
+        return table[text]
+
+    en = TEXTS["en"]
+    texts = {key: tr(value) for key, value in en.items() if isinstance(value, str) and key not in ("ok", "cancel")}
+    texts["ok"], texts["cancel"] = tr(en["ok"], qt), tr(en["cancel"], qt)
+    texts["window"] = [(tr(name), tr(description)) for name, description in en["window"]]
+    texts["dialog"] = [tr(name) for name in en["dialog"]]
+    return texts
+
+
+T = TEXTS[LANGUAGE] if LANGUAGE in TEXTS else translated_texts(LANGUAGE)
 WINDOW = T["window"]
 # The ones shown before Setup is clicked.
 FIRST_SHOW = [WINDOW[i][0] for i in (0, 1, 2, 3, 9, 10)]
@@ -167,12 +214,14 @@ def label_of(node):
     """What a screen reader reads as the control's name. Qt names a combo
     box on Linux by its chosen value and labels it through its label's
     labelled-by relation, as desktop toolkits there do; every other control
-    has its name."""
+    has its name. The label's colon goes (French puts a no-break space
+    before it), and so does the access key that Japanese labels show as
+    "(S)"."""
     if node.getRole() != pyatspi.ROLE_COMBO_BOX:
         return node.name
     for relation in node.getRelationSet():
         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and relation.getNTargets() > 0:
-            return relation.getTarget(0).name.rstrip(":")
+            return re.sub(r"\([A-Z]\)$", "", relation.getTarget(0).name.rstrip(":\u00a0 "))
     return ""
 
 
@@ -265,7 +314,7 @@ def main():
     for variable in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
         env.pop(variable, None)
     if LANGUAGE != "en":
-        env.update(LANG=LANGUAGE + "_" + LANGUAGE.upper() + ".UTF-8", LANGUAGE=LANGUAGE)
+        env.update(LANG=LOCALES[LANGUAGE] + ".UTF-8", LANGUAGE=LANGUAGE)
     window_process = subprocess.Popen([program], env=env)
     try:
         app = wait_for(lambda: application(window_process.pid), "the program on the accessibility bus")
