@@ -27,7 +27,7 @@ import xml.etree.ElementTree as ElementTree
 import pyatspi
 from gi.repository import GLib
 
-LIMIT = 120.0  # seconds; only a broken build waits that long (a sanitizer build on a busy machine took over 30 to start)
+LIMIT = 120.0  # seconds; only a broken build waits that long (a busy sanitizer build took 30 to start)
 
 # Name and description of each control of the main window, in Tab order;
 # the account dialog's fields, in Tab order (a password sign-in: the OAuth
