@@ -33,7 +33,7 @@ const std::string kMessage = "From: a@x.org\nSubject: s\nDate: Mon, 7 Jun 1999 1
 const std::string kWire = "From: a@x.org\r\nSubject: s\r\nDate: Mon, 7 Jun 1999 14:05:09 +0200\r\n"
                           "Message-ID: <1@x.org>\r\n\r\nbody\r\n";
 
-FakeSmtpServer& Greet(FakeSmtpServer& s) { return s.Send("220 fake ready\r\n").ExpectPrefix("HELO ", "250 fake"); }
+FakeSmtpServer& Greet(FakeSmtpServer& s) { return s.Send("220 fake ready\r\n").ExpectPrefix("EHLO ", "250 fake"); }
 
 FakeSmtpServer& Envelope(FakeSmtpServer& s, std::vector<std::pair<std::string, std::string>> recipients) {
     Greet(s).Expect("MAIL FROM:<a@x.org>", "250 ok");
