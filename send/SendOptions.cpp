@@ -136,13 +136,15 @@ std::variant<TSendOptions, TUsageError> ParseOptions(const QStringList& argument
         options.DsnReturn = *wire;
     }
     if (const auto id = last(envelopeId)) {
-        const bool printable = std::all_of(id->begin(), id->end(), [](unsigned char c) { return c >= ' ' && c <= '~'; });
+        const bool printable =
+            std::all_of(id->begin(), id->end(), [](unsigned char c) { return c >= ' ' && c <= '~'; });
         if (id->empty() || id->size() > 100 || !printable)
             return TUsageError{"-V takes an envelope id of 1 to 100 printable ASCII characters"};
         options.DsnEnvelopeId = *id;
     }
     // -B 7BIT says nothing the body does not; another type is not ours to judge.
-    options.EightBitBody = parser.isSet(bodyType) && parser.values(bodyType).constLast().toUpper() == QLatin1String("8BITMIME");
+    options.EightBitBody =
+        parser.isSet(bodyType) && parser.values(bodyType).constLast().toUpper() == QLatin1String("8BITMIME");
     options.Domain = last(domain);
     if (options.Domain && (options.Domain->empty() || options.Domain->find_first_of(" \t\r\n") != std::string::npos))
         return TUsageError{"--domain takes a host name"};

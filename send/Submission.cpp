@@ -31,8 +31,9 @@ std::string PlainTransportText(std::string text) {
 
 uint8_t NotifyBits(const std::string& words) {
     uint8_t bits = smtp::dsnNotifyDefault;
-    for (const auto& [word, bit] : {std::pair{"NEVER", smtp::dsnNotifyNever}, std::pair{"SUCCESS", smtp::dsnNotifySuccess},
-                                    std::pair{"FAILURE", smtp::dsnNotifyFailure}, std::pair{"DELAY", smtp::dsnNotifyDelay}})
+    for (const auto& [word, bit] :
+         {std::pair{"NEVER", smtp::dsnNotifyNever}, std::pair{"SUCCESS", smtp::dsnNotifySuccess},
+          std::pair{"FAILURE", smtp::dsnNotifyFailure}, std::pair{"DELAY", smtp::dsnNotifyDelay}})
         if (words.find(word) != std::string::npos) bits |= bit;
     return bits;
 }
@@ -95,6 +96,7 @@ TSubmission::TSubmission(TServer server, TEnvelope envelope, TLines lines, TTrac
     client.OnCommand = [this, trace](platform::TObject*, const std::string& command) {
         loginSent_ = command.rfind("AUTH", 0) == 0 || (loginSent_ && command.find(' ') == std::string::npos);
         lastCommand_ = command;
+        if (command.rfind("EHLO ", 0) == 0 || command.rfind("HELO ", 0) == 0) greeting_ = command;
         if (trace) trace("> " + command);
     };
     if (trace) client.OnResponse = [trace](platform::TObject*, const std::string& reply) { trace("< " + reply); };
@@ -120,8 +122,8 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
     smtp::TCustomSmtpClient& client = *client_;
     switch (request) {
     case smtp::smtpRqOpen: {
-        const bool greeting = lastCommand_.rfind("EHLO ", 0) == 0 || lastCommand_.rfind("HELO ", 0) == 0;
-        if (error) return Fail(error, greeting ? "the server refused the greeting " + lastCommand_
+        const bool greeting = !greeting_.empty() && lastCommand_ == greeting_;
+        if (error) return Fail(error, greeting ? "the server refused the greeting " + greeting_
                                                : "the server refused the session");
         try {
             client.MailFrom();
@@ -140,6 +142,20 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
         return;
     case smtp::smtpRqRcptTo: {
         if (IsTransportError(error)) return Fail(error, "the server refused the recipients");
+        // A server that judges the greeting only at RCPT TO (Postfix's
+        // smtpd_delay_reject) names the greeting's name as what it refuses:
+        // that is no refusal of a recipient, and is told as what it is.
+        for (const smtp::TSmtpRcptResult& result : client.RcptResults()) {
+            if (result.Accepted || !NamesTheGreeting(result.Reply)) continue;
+            int32_t code = 0;
+            smtp::TCustomSmtpClient::ParseReplyLine(result.Reply, code);
+            outcome_ = TOutcome{ExitCodeFor(static_cast<uint16_t>(code), result.Reply, false),
+                                {"the server refused the greeting " + greeting_ + ": " +
+                                 ReplyWithSentence(result.Reply, result.Status)}};
+            outcome_->Temporary = outcome_->ExitCode == EX_TEMPFAIL;
+            outcome_->Reply = result.Reply;
+            return End();
+        }
         TOutcome refused{EX_TEMPFAIL, {}};
         size_t accepted = 0;
         for (const smtp::TSmtpRcptResult& result : client.RcptResults()) {
@@ -241,8 +257,20 @@ void TSubmission::Fail(uint16_t error, const std::string& refused) {
     End();
 }
 
+bool TSubmission::NamesTheGreeting(const std::string& reply) const {
+    // "504 5.5.2 <name>: Helo command rejected: ...": the refused thing in
+    // angle brackets first, after the codes.
+    if (greeting_.size() < 6 || reply.size() < 4) return false;
+    std::string_view text = std::string_view(reply).substr(4);
+    if (const size_t blank = text.find(' '); blank != std::string_view::npos && text.size() > 1 &&
+                                             text[0] >= '2' && text[0] <= '5' && text[1] == '.')
+        text.remove_prefix(blank + 1);
+    return text.starts_with("<" + greeting_.substr(5) + ">:");
+}
+
 void TSubmission::CannotCarry(const smtp::SmtpAddressRefused& e) {
-    outcome_ = TOutcome{EX_UNAVAILABLE, {"nothing was sent: the server cannot take <" + e.Address() + ">: " + e.what()}};
+    outcome_ =
+        TOutcome{EX_UNAVAILABLE, {"nothing was sent: the server cannot take <" + e.Address() + ">: " + e.what()}};
     outcome_->Reply = outcome_->Lines.back();
     End();
 }

@@ -117,6 +117,9 @@ private:
     std::optional<TOutcome> refusedRecipients_;
     bool loginSent_ = false;  // the last command was AUTH or an answer to it
     std::string lastCommand_;
+    std::string greeting_;  // the EHLO or HELO line that went out
+    // A refusal of a recipient names the greeting's name as what it refuses.
+    bool NamesTheGreeting(const std::string& reply) const;
     bool finished_ = false;
 };
 

@@ -226,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
             },
             0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
         // HELO, with the same name, only where the server does not know EHLO.
-        Row{"HeloWhereEhloIsUnknown", {"--domain", "client.example", "b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+        Row{"HeloWhereEhloIsUnknown", {"--domain", "client.example", "b@y.org"},
+            "From: a@x.org\n" + kFixed + "\nbody\n",
             [](FakeSmtpServer& s) {
                 OneMessage(s.Send("220 fake\r\n").Expect("EHLO client.example", "502 5.5.1 not implemented")
                                .Expect("HELO client.example", "250 hi"));
@@ -234,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
             0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
         // -v shows the dialogue, the password masked.
         Row{"VerboseMasksThePassword",
-            {"-v", "--domain", "client.example", "--security", "tls", "--ca-file", "{ca}", "--user", "ann", "--password-command", "echo s3cret",
+            {"-v", "--domain", "client.example", "--security", "tls", "--ca-file", "{ca}", "--user", "ann",
+             "--password-command", "echo s3cret",
              "b@y.org"},
             "From: a@x.org\n" + kFixed + "\nbody\n",
             [](FakeSmtpServer& s) {
@@ -312,6 +314,19 @@ INSTANTIATE_TEST_SUITE_P(
             69,
             "ostrel-vorbel-send: the server refused the greeting EHLO bare: 504 5.5.2 <bare>: Helo command rejected: "
             "need fully-qualified hostname\n",
+            ""},
+        // Judged only at RCPT TO (Postfix's smtpd_delay_reject), still the greeting's refusal.
+        Row{"GreetingRefusedAtTheRecipient", {"--domain", "bare", "b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                s.Send("220 fake\r\n").Expect("EHLO bare", "250-fake\r\n250 ENHANCEDSTATUSCODES")
+                    .Expect("MAIL FROM:<a@x.org>", "250 2.1.0 ok")
+                    .Expect("RCPT TO:<b@y.org>",
+                            "504 5.5.2 <bare>: Helo command rejected: need fully-qualified hostname")
+                    .Expect("QUIT", "221 bye");
+            },
+            69,
+            "ostrel-vorbel-send: the server refused the greeting EHLO bare: 504 5.5.2 <bare>: Helo command rejected: "
+            "need fully-qualified hostname (a command's parameters are wrong)\n",
             ""},
         // An address the server cannot carry (no SMTPUTF8) is refused before it goes.
         Row{"Utf8AddressWithoutSmtpUtf8", {"j\xc3\xb6rg@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
@@ -506,7 +521,8 @@ TEST_F(SendCommand, FullNameInTheLocalesEncoding) {
     FakeSmtpServer server;
     Delivery("a@x.org", {"b@y.org"})(server);
     const ProgramResult result = RunProgram(
-        OV_SEND_PROGRAM, {"--host", "127.0.0.1", "--port", server.PortText(), "-f", "a@x.org", "-F", "J\xf6rg", "b@y.org"},
+        OV_SEND_PROGRAM,
+        {"--host", "127.0.0.1", "--port", server.PortText(), "-f", "a@x.org", "-F", "J\xf6rg", "b@y.org"},
         kFixed + "\nbody\n",
         {{"XDG_CONFIG_HOME", config_.string()}, {"XDG_CONFIG_DIRS", (config_ / "system").string()},
          {"XDG_STATE_HOME", (config_ / "state").string()}, {"LOCPATH", locales.string()},
@@ -514,7 +530,8 @@ TEST_F(SendCommand, FullNameInTheLocalesEncoding) {
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_TRUE(server.WaitIdle());
     // "Jörg" in UTF-8, as an encoded word.
-    EXPECT_EQ(server.LastMessage(), Replace(kFixed, "\n", "\r\n") + "From: =?UTF-8?B?SsO2cmc=?= <a@x.org>\r\n\r\nbody\r\n");
+    EXPECT_EQ(server.LastMessage(),
+              Replace(kFixed, "\n", "\r\n") + "From: =?UTF-8?B?SsO2cmc=?= <a@x.org>\r\n\r\nbody\r\n");
 }
 
 }  // namespace
