@@ -49,7 +49,7 @@ constexpr TSentence kDetails[] = {
     {4, 6, "the message went round in a loop"},
     {4, 7, "the message waited too long on the way"},
     {5, 1, "the server does not know a command"},
-    {5, 2, "the server could not read a command"},
+    {5, 2, "a command was not written as the server wants it"},
     {5, 3, "the message has too many recipients"},
     {5, 4, "a command's parameters are wrong"},
     {6, 1, "the kind of content is not accepted"},

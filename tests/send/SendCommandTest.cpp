@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
             },
             69,
             "ostrel-vorbel-send: the server refused the greeting EHLO bare: 504 5.5.2 <bare>: Helo command rejected: "
-            "need fully-qualified hostname (a command's parameters are wrong)\n",
+            "need fully-qualified hostname (a command was not written as the server wants it)\n",
             ""},
         // An address the server cannot carry (no SMTPUTF8) is refused before it goes.
         Row{"Utf8AddressWithoutSmtpUtf8", {"j\xc3\xb6rg@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
