@@ -40,11 +40,6 @@ uint8_t NotifyBits(const std::string& words) {
 
 }  // namespace
 
-std::string ReplyWithSentence(const std::string& reply, const smtp::TSmtpStatusCode& status) {
-    const std::string sentence = smtp::StatusSentence(status);
-    return sentence.empty() ? reply : reply + " (" + sentence + ")";
-}
-
 int TSubmission::ExitCodeFor(uint16_t error, const std::string& reply, bool login) {
     if (app::IsTemporaryFailure(error, reply)) return EX_TEMPFAIL;
     switch (error) {
@@ -151,7 +146,7 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
             smtp::TCustomSmtpClient::ParseReplyLine(result.Reply, code);
             outcome_ = TOutcome{ExitCodeFor(static_cast<uint16_t>(code), result.Reply, false),
                                 {"the server refused the greeting " + greeting_ + ": " +
-                                 ReplyWithSentence(result.Reply, result.Status)}};
+                                 smtp::ReplyWithSentence(result.Reply, result.Status)}};
             outcome_->Temporary = outcome_->ExitCode == EX_TEMPFAIL;
             outcome_->Reply = result.Reply;
             return End();
@@ -164,7 +159,7 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
                 continue;
             }
             refused.Lines.push_back("recipient <" + result.Address + "> refused: " +
-                                    ReplyWithSentence(result.Reply, result.Status));
+                                    smtp::ReplyWithSentence(result.Reply, result.Status));
             refused.Reply = result.Reply;
             int32_t code = 0;
             smtp::TCustomSmtpClient::ParseReplyLine(result.Reply, code);
@@ -244,7 +239,7 @@ void TSubmission::Fail(uint16_t error, const std::string& refused) {
     std::string line;
     if (replied) {
         line = (login ? "the server refused the login of " + server_.User : refused) + ": " +
-               ReplyWithSentence(reply, client_->LastStatus());
+               smtp::ReplyWithSentence(reply, client_->LastStatus());
     } else {
         line = "the connection to " + server_.Host + " port " + server_.Port + " failed: ";
         if (error == platform::socket_error::kTimedOut) line += "the server did not answer in time";

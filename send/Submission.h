@@ -40,9 +40,6 @@ struct TEnvelope {
     bool EightBit = false;  // BODY=8BITMIME where the server offers it
 };
 
-// The server's reply and, when it carries an enhanced status code, its
-// sentence: "550 5.1.1 unknown (the address does not exist)".
-std::string ReplyWithSentence(const std::string& reply, const smtp::TSmtpStatusCode& status);
 
 struct TOutcome {
     TOutcome() = default;

@@ -57,24 +57,22 @@ std::string NotifyText(uint8_t notify) {
     return text;
 }
 
-void CheckNotify(uint8_t notify) {
+uint8_t CheckNotify(unsigned notify) {
     if (notify > (dsnNotifyNever | dsnNotifySuccess | dsnNotifyFailure | dsnNotifyDelay))
         throw SmtpException("DSN NOTIFY: unknown value " + std::to_string(notify));
     if ((notify & dsnNotifyNever) && notify != dsnNotifyNever)
         throw SmtpException("DSN NOTIFY: NEVER goes with nothing else");
+    return static_cast<uint8_t>(notify);
 }
 
 }  // namespace
 
-void TCustomSmtpClient::SetDsnNotify(uint8_t v) {
-    CheckNotify(v);
-    FDsnNotify = v;
-}
+void TCustomSmtpClient::SetDsnNotify(unsigned v) { FDsnNotify = CheckNotify(v); }
 
-void TCustomSmtpClient::SetRcptDsnNotify(const std::string& entry, uint8_t notify) {
-    CheckNotify(notify);
+void TCustomSmtpClient::SetRcptDsnNotify(const std::string& entry, unsigned notify) {
+    const uint8_t bits = CheckNotify(notify);
     std::erase_if(FRcptDsnNotify, [&entry](const auto& e) { return e.first == entry; });
-    if (notify != dsnNotifyDefault) FRcptDsnNotify.emplace_back(entry, notify);
+    if (bits != dsnNotifyDefault) FRcptDsnNotify.emplace_back(entry, bits);
 }
 
 uint8_t TCustomSmtpClient::RcptDsnNotify(const std::string& entry) const {

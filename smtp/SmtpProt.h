@@ -173,6 +173,9 @@ struct TSmtpStatusCode {
 // 5.2.2; a sentence by class and subject for codes it does not know one by
 // one; empty for none.
 std::string StatusSentence(const TSmtpStatusCode& code);
+// The reply line and, when the code has one, its sentence after it:
+// "550 5.1.1 unknown (the address does not exist)".
+std::string ReplyWithSentence(const std::string& reply, const TSmtpStatusCode& code);
 
 // What the lines of OnGetData will hold, said before the first is fetched,
 // so that the header declares the text truly.
@@ -391,7 +394,7 @@ public:
     // The report for each recipient (TSmtpDsnNotify bits); dsnNotifyNever
     // with another bit, or an unknown bit, raises.
     uint8_t DsnNotify() const { return FDsnNotify; }
-    void SetDsnNotify(uint8_t v);
+    void SetDsnNotify(unsigned v);  // unsigned: the bits joined with | are an int
     TSmtpDsnReturn DsnReturn() const { return FDsnReturn; }
     void SetDsnReturn(TSmtpDsnReturn v) { FDsnReturn = v; }
     // The sender's own name for the message, quoted in every report:
@@ -400,7 +403,7 @@ public:
     void SetDsnEnvelopeId(const std::string& v) { FDsnEnvelopeId = v; }
     // The NOTIFY of one RcptName entry where it differs from DsnNotify;
     // dsnNotifyDefault gives the entry DsnNotify again.
-    void SetRcptDsnNotify(const std::string& entry, uint8_t notify);
+    void SetRcptDsnNotify(const std::string& entry, unsigned notify);
     uint8_t RcptDsnNotify(const std::string& entry) const;
     // The last MAIL FROM carried the DSN parameters that were set.
     bool DsnRequested() const { return FDsnRequested; }

@@ -115,6 +115,11 @@ std::string StatusSentence(const TSmtpStatusCode& code) {
     return subject + (code.Class == 4 ? ", for now" : "");
 }
 
+std::string ReplyWithSentence(const std::string& reply, const TSmtpStatusCode& code) {
+    const std::string sentence = StatusSentence(code);
+    return sentence.empty() ? reply : reply + " (" + sentence + ")";
+}
+
 TSmtpStatusCode TCustomSmtpClient::LastStatus() const {
     return FExtensions.EnhancedStatusCodes ? TSmtpStatusCode::Parse(FLastResponse) : TSmtpStatusCode{};
 }

@@ -214,6 +214,9 @@ TEST(StatusCode, ParseAndSentence) {
         EXPECT_EQ(code.Text(), row.code) << row.line;
         EXPECT_EQ(StatusSentence(code), row.sentence) << row.line;
     }
+    EXPECT_EQ(ReplyWithSentence("550 5.1.1 unknown", TSmtpStatusCode::Parse("550 5.1.1 unknown")),
+              "550 5.1.1 unknown (the address does not exist)");
+    EXPECT_EQ(ReplyWithSentence("550 unknown", {}), "550 unknown");
 }
 
 // Under the strict greeting only a server that does not know EHLO gets
