@@ -56,6 +56,15 @@ Script Delivery(std::string from, std::vector<std::string> to) {
     };
 }
 
+// A server whose EHLO offers the extensions named and that takes one
+// message, its MAIL FROM and RCPT TO exactly as given.
+Script Offering(std::string extensions, std::string mailFrom, std::string rcptTo = "RCPT TO:<b@y.org>") {
+    return [=](FakeSmtpServer& s) {
+        s.Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 " + extensions).Expect(mailFrom, "250 ok")
+            .Expect(rcptTo, "250 ok").Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
+    };
+}
+
 // After a greeting of the test's own: one message from a@x.org to b@y.org.
 FakeSmtpServer& OneMessage(FakeSmtpServer& s) {
     return s.Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok").Expect("DATA", "354 go")
@@ -195,35 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
         // DSN; the envelope id and the address in xtext.
         Row{"DsnRequested", {"-N", "success,Failure", "-R", "hdrs", "-V", "id+1", "b+x@y.org"},
             "From: a@x.org\n" + kFixed + "\nbody\n",
-            [](FakeSmtpServer& s) {
-                s.Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 DSN")
-                    .Expect("MAIL FROM:<a@x.org> RET=HDRS ENVID=id+2B1", "250 ok")
-                    .Expect("RCPT TO:<b+x@y.org> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;b+2Bx@y.org", "250 ok")
-                    .Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
-            },
+            Offering("DSN", "MAIL FROM:<a@x.org> RET=HDRS ENVID=id+2B1",
+                     "RCPT TO:<b+x@y.org> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;b+2Bx@y.org"),
             0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
         // BODY=8BITMIME for an 8-bit body where offered, and for -B 8BITMIME;
         // not for a 7-bit body.
         Row{"EightBitBodyDeclared", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\ngr\xc3\xbc\xc3\x9f\n",
-            [](FakeSmtpServer& s) {
-                s.Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 8BITMIME")
-                    .Expect("MAIL FROM:<a@x.org> BODY=8BITMIME", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok")
-                    .Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
-            },
+            Offering("8BITMIME", "MAIL FROM:<a@x.org> BODY=8BITMIME"),
             0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\ngr\xc3\xbc\xc3\x9f\r\n"},
         Row{"EightBitByOption", {"-B", "8bitmime", "b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
-            [](FakeSmtpServer& s) {
-                s.Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 8BITMIME")
-                    .Expect("MAIL FROM:<a@x.org> BODY=8BITMIME", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok")
-                    .Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
-            },
+            Offering("8BITMIME", "MAIL FROM:<a@x.org> BODY=8BITMIME"),
             0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
         Row{"SevenBitBodyNotDeclared", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
-            [](FakeSmtpServer& s) {
-                s.Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 8BITMIME")
-                    .Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok")
-                    .Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
-            },
+            Offering("8BITMIME", "MAIL FROM:<a@x.org>"),
             0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
         // HELO, with the same name, only where the server does not know EHLO.
         Row{"HeloWhereEhloIsUnknown", {"--domain", "client.example", "b@y.org"},
