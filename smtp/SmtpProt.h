@@ -473,8 +473,9 @@ public:
     virtual void Data();
     virtual void Quit();
     virtual void Rset();
-    // EHLO with SignOn; a refusal falls back to HELO when nothing that needs
-    // an extension was asked for (no Security, no UserName).
+    // EHLO with SignOn; a refusal (only 500 or 502 under
+    // smtpGreetingEhloStrict) falls back to HELO when nothing that needs an
+    // extension was asked for (no Security, no UserName).
     virtual void Ehlo();
     // STARTTLS, then the TLS handshake (state smtpTlsHandshake). Ends with
     // 12009 when the last EHLO did not offer it; any failure drops the
