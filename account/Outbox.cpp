@@ -243,6 +243,10 @@ std::string TOutbox::EnvelopeText(const TOutboxEnvelope& e) {
     if (!e.CaFile.empty()) add("CA-File", e.CaFile);
     if (!e.PasswordCommand.empty()) add("Password-Command", e.PasswordCommand);
     if (e.TimeoutSeconds > 0) add("Timeout", std::to_string(e.TimeoutSeconds));
+    if (!e.DsnNotify.empty()) add("DSN-Notify", e.DsnNotify);
+    if (!e.DsnReturn.empty()) add("DSN-Return", e.DsnReturn);
+    if (!e.DsnEnvelopeId.empty()) add("DSN-Envelope-Id", e.DsnEnvelopeId);
+    if (e.EightBit) add("Body", "8BITMIME");
     add("Tries", std::to_string(e.Tries));
     if (!e.LastReply.empty()) add("Last-Reply", CleanReply(e.LastReply));
     return text + "\n";
@@ -275,6 +279,10 @@ TOutboxEnvelope TOutbox::ParseEnvelope(const std::string& text) {
         else if (key == "Timeout") e.TimeoutSeconds = number();
         else if (key == "Tries") e.Tries = number();
         else if (key == "Last-Reply") e.LastReply = value;
+        else if (key == "DSN-Notify") e.DsnNotify = value;
+        else if (key == "DSN-Return") e.DsnReturn = value;
+        else if (key == "DSN-Envelope-Id") e.DsnEnvelopeId = value;
+        else if (key == "Body") e.EightBit = value == "8BITMIME";
         // Keys of a later version are read past.
     }
     if (!ours) throw TOutboxError("not an outbox file of version 1");

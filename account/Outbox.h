@@ -40,6 +40,13 @@ struct TOutboxEnvelope {
     int TimeoutSeconds = 0;       // 0: the waits of RFC 5321
     int Tries = 0;
     std::string LastReply;
+    // The command line's delivery status request, as the words go on the
+    // wire (RFC 3461): "NEVER" or "SUCCESS,FAILURE,DELAY", "FULL" or
+    // "HDRS", the envelope id; empty for none.
+    std::string DsnNotify;
+    std::string DsnReturn;
+    std::string DsnEnvelopeId;
+    bool EightBit = false;  // the body may hold 8-bit bytes
 };
 
 // A file of the outbox, locked for this process until it is dropped, or

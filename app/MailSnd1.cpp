@@ -764,8 +764,15 @@ bool Tmform::ShowRefusedRecipients(bool delivered) {
     bool any = false;
     for (const smtp::TSmtpRcptResult& result : SmtpClient->RcptResults()) {
         if (result.Accepted) continue;
+        // The window greets with HELO and so never hears whether the server
+        // offers enhanced status codes; a code in their form is read all the
+        // same, for the sentence only. The sentence is the component's
+        // English, like the reply before it: a protocol line is not translated.
+        const smtp::TSmtpStatusCode status =
+            result.Status.Present() ? result.Status : smtp::TSmtpStatusCode::Parse(result.Reply);
         DisplayMemo->AddLine(app::TextFromBytes(result.Address) + QStringLiteral(": ") +
-                             app::TextFromBytes(result.Reply) + QStringLiteral(" <<- error in wsocket"));
+                             app::TextFromBytes(smtp::ReplyWithSentence(result.Reply, status)) +
+                             QStringLiteral(" <<- error in wsocket"));
         any = true;
     }
     return any;

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -28,6 +29,23 @@ std::string Age(int64_t seconds) {
     if (seconds < 2 * 3600) return std::to_string(seconds / 60) + "m";
     if (seconds < 2 * 86400) return std::to_string(seconds / 3600) + "h";
     return std::to_string(seconds / 86400) + "d";
+}
+
+// Whether the message from offset on holds a byte beyond ASCII, read in
+// blocks; the position is left where it was found.
+bool HasEightBitFrom(int fd, off_t offset) {
+    char block[65536];
+    bool found = false;
+    for (off_t at = offset;;) {
+        const ssize_t n = ::pread(fd, block, sizeof block, at);
+        if (n <= 0) break;
+        if (std::any_of(block, block + n, [](char c) { return static_cast<unsigned char>(c) >= 128; })) {
+            found = true;
+            break;
+        }
+        at += n;
+    }
+    return found;
 }
 
 std::string Joined(const std::vector<std::string>& addresses) {
@@ -90,7 +108,11 @@ TOutcome Deliver(app::TOutboxEntry& entry, TServer server, TPartialDelivery part
     if (::lseek(entry.Descriptor(), entry.BodyOffset(), SEEK_SET) < 0)
         return TOutcome{EX_IOERR, {"the outbox file cannot be read"}};
     TLineReader reader(entry.Descriptor());
-    TEnvelope envelope{entry.Envelope().From, entry.Envelope().Recipients};
+    const app::TOutboxEnvelope& stored = entry.Envelope();
+    // BODY=8BITMIME for a message that needs it, or whose program said so (-B).
+    const bool eightBit = stored.EightBit || HasEightBitFrom(entry.Descriptor(), entry.BodyOffset());
+    TEnvelope envelope{stored.From, stored.Recipients, stored.DsnNotify, stored.DsnReturn, stored.DsnEnvelopeId,
+                       eightBit};
     TSubmission submission(std::move(server), std::move(envelope),
                            [&reader](std::string& line) { return reader.ReadLine(line); }, std::move(trace),
                            partial);
@@ -128,6 +150,7 @@ std::map<std::string, std::string> Flush(const app::TOutbox& outbox, const TFlus
         }
         if (!entry) continue;  // sent, or being sent, by another process
         TServer server = ServerOf(entry->Envelope(), options.TimeoutSeconds);
+        server.Domain = options.Domain;
         const std::string name = ServerName(server);
         if (unreachable.count(name)) {
             if (!options.Quiet) say("kept: " + id + ": not tried, " + name + " could not be reached");

@@ -39,6 +39,7 @@ struct TFlushOptions {
     bool Verbose = false;
     std::optional<std::string> PasswordCommand;
     std::optional<int> TimeoutSeconds;
+    std::string Domain;  // the name EHLO gives
     std::function<void(const std::string&)> Say;
     TSubmission::TTrace Trace;
 };

@@ -6,6 +6,8 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+
 #include "send/Login.h"
 
 namespace mailsend {
@@ -17,16 +19,31 @@ struct TIgnored {
     bool takesValue;
 };
 
-// What mail programs pass to sendmail and that changes nothing here: body
-// type, delivery and error modes, hop count, DSN requests, queue options.
+// What mail programs pass to sendmail and that changes nothing here:
+// delivery and error modes, hop count, queue options.
 constexpr TIgnored kIgnored[] = {
-    {"B", true}, {"G", false}, {"h", true}, {"L", true}, {"m", false}, {"n", false},
-    {"N", true}, {"O", true},  {"R", true}, {"U", false}, {"V", true},
+    {"G", false}, {"h", true}, {"L", true}, {"m", false}, {"n", false}, {"O", true}, {"U", false},
 };
 
 std::string Bytes(const QString& text) { return text.toStdString(); }
 
 }  // namespace
+
+std::optional<std::string> DsnNotifyWords(const std::string& words) {
+    const QStringList list = QString::fromStdString(words).toUpper().split(QLatin1Char(','));
+    QStringList wire;
+    for (const char* word : {"SUCCESS", "FAILURE", "DELAY"})
+        if (list.contains(QLatin1String(word))) wire << QLatin1String(word);
+    const bool never = list == QStringList{QStringLiteral("NEVER")};
+    if (!never && (wire.isEmpty() || wire.size() != list.size())) return std::nullopt;
+    return never ? std::string("NEVER") : Bytes(wire.join(QLatin1Char(',')));
+}
+
+std::optional<std::string> DsnReturnWord(const std::string& word) {
+    const QString upper = QString::fromStdString(word).toUpper();
+    if (upper != QLatin1String("FULL") && upper != QLatin1String("HDRS")) return std::nullopt;
+    return Bytes(upper);
+}
 
 std::variant<TSendOptions, TUsageError> ParseOptions(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -55,9 +72,14 @@ std::variant<TSendOptions, TUsageError> ParseOptions(const QStringList& argument
     const QCommandLineOption list(QStringLiteral("list"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption notify(QStringLiteral("N"), {}, QStringLiteral("never|success,failure,delay"));
+    const QCommandLineOption returned(QStringLiteral("R"), {}, QStringLiteral("full|hdrs"));
+    const QCommandLineOption envelopeId(QStringLiteral("V"), {}, QStringLiteral("envid"));
+    const QCommandLineOption bodyType(QStringLiteral("B"), {}, QStringLiteral("7BIT|8BITMIME"));
+    const QCommandLineOption domain(QStringLiteral("domain"), {}, QStringLiteral("name"));
     parser.addOptions({readHeader, from, fullName, dotIsText, mode, sendmailOption, verbose, config, host, port,
                        security, user, caFile, passwordCommand, timeout, auth, clientCert, clientKey, queue, flush,
-                       list, help, version});
+                       list, help, version, notify, returned, envelopeId, bodyType, domain});
     for (const TIgnored& ignored : kIgnored) {
         parser.addOption(ignored.takesValue
                              ? QCommandLineOption(QString::fromLatin1(ignored.name), {}, QStringLiteral("value"))
@@ -103,6 +125,29 @@ std::variant<TSendOptions, TUsageError> ParseOptions(const QStringList& argument
     options.PasswordCommand = last(passwordCommand);
     options.Auth = last(auth);
     if (options.Auth && !AuthFromWord(*options.Auth)) return TUsageError{"--auth takes " + AuthWords()};
+    if (const auto words = last(notify)) {
+        const std::optional<std::string> wire = DsnNotifyWords(*words);
+        if (!wire) return TUsageError{"-N takes never, or any of success, failure and delay joined by commas"};
+        options.DsnNotify = *wire;
+    }
+    if (const auto word = last(returned)) {
+        const std::optional<std::string> wire = DsnReturnWord(*word);
+        if (!wire) return TUsageError{"-R takes full or hdrs"};
+        options.DsnReturn = *wire;
+    }
+    if (const auto id = last(envelopeId)) {
+        const bool printable =
+            std::all_of(id->begin(), id->end(), [](unsigned char c) { return c >= ' ' && c <= '~'; });
+        if (id->empty() || id->size() > 100 || !printable)
+            return TUsageError{"-V takes an envelope id of 1 to 100 printable ASCII characters"};
+        options.DsnEnvelopeId = *id;
+    }
+    // -B 7BIT says nothing the body does not; another type is not ours to judge.
+    options.EightBitBody =
+        parser.isSet(bodyType) && parser.values(bodyType).constLast().toUpper() == QLatin1String("8BITMIME");
+    options.Domain = last(domain);
+    if (options.Domain && (options.Domain->empty() || options.Domain->find_first_of(" \t\r\n") != std::string::npos))
+        return TUsageError{"--domain takes a host name"};
     options.ClientCert = last(clientCert);
     options.ClientKey = last(clientKey);
     if (const auto seconds = last(timeout)) {
@@ -116,7 +161,8 @@ std::variant<TSendOptions, TUsageError> ParseOptions(const QStringList& argument
 }
 
 std::string UsageLine() {
-    return "usage: ostrel-vorbel-send [-t] [-i] [-f address] [-F name] [-v] [--host host] [--port port] "
+    return "usage: ostrel-vorbel-send [-t] [-i] [-f address] [-F name] [-v] [-N never|success,failure,delay] "
+           "[-R full|hdrs] [-V envid] [-B 7BIT|8BITMIME] [--host host] [--port port] [--domain name] "
            "[--security none|starttls|tls] [--user name] [--ca-file file] [--password-command command] "
            "[--auth mechanism] [--client-cert file] [--client-key file] "
            "[--timeout seconds] [--config file] [--queue] [-odq] [--] [recipient...]\n"
@@ -133,7 +179,12 @@ std::string HelpText() {
            "  -f, -r address         envelope sender (else the message's From, else the settings' From)\n"
            "  -F name                the sender's name, for a From header field added to the message\n"
            "  -v                     show the SMTP dialogue on standard error\n"
+           "  -N never|success,failure,delay  which delivery reports the server should send back (DSN)\n"
+           "  -R full|hdrs           a failure report carries the whole message, or its header\n"
+           "  -V envid               the message's name in the delivery reports\n"
+           "  -B 8BITMIME            the body may hold 8-bit bytes (found without it too)\n"
            "  --host, --port         the server, in place of the settings' HostName and Port\n"
+           "  --domain name          the name the greeting gives, in place of the settings' [Send] Domain\n"
            "  --security             none, starttls or tls, in place of the settings' Security\n"
            "  --user                 the login name, in place of the settings' UserName\n"
            "  --ca-file              certificates to trust besides the system's\n"

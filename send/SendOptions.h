@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The command line of ostrel-vorbel-send: the sendmail interface that mail
-// programs call (recipients, -t, -f, -F, -i, -oi, --, the queue's -odq, -q
-// and -bp, and the options that mean nothing here, accepted and ignored),
+// programs call (recipients, -t, -f, -F, -i, -oi, --, the DSN requests -N,
+// -R and -V of RFC 3461, the body type -B, the queue's -odq, -q and -bp,
+// and the options that mean nothing here, accepted and ignored),
 // the options that say where the message goes, and the name it was called
 // by (sendmail queues, mailq lists).
 #pragma once
@@ -42,7 +43,20 @@ struct TSendOptions {
     bool QueueOnly = false;    // -odq: into the outbox without a try
     bool Flush = false;        // -q, --flush
     bool List = false;         // -bp, --list, or called as mailq
+    // Delivery status notifications, as the words go on the wire: -N
+    // ("NEVER", or any of "SUCCESS,FAILURE,DELAY"), -R ("FULL", "HDRS"), -V.
+    std::string DsnNotify;
+    std::string DsnReturn;
+    std::string DsnEnvelopeId;
+    bool EightBitBody = false;           // -B 8BITMIME
+    std::optional<std::string> Domain;   // --domain: the name EHLO gives
 };
+
+// -N's words in their wire form ("success,delay" gives "SUCCESS,DELAY");
+// none for a list that is not one.
+std::optional<std::string> DsnNotifyWords(const std::string& words);
+// -R's word in its wire form ("hdrs" gives "HDRS"); none for another.
+std::optional<std::string> DsnReturnWord(const std::string& word);
 
 // What was wrong with the command line, in words for the error line.
 struct TUsageError {

@@ -18,6 +18,26 @@ using platform::socket_error::Code;
 
 bool IsTransportError(uint16_t error) { return error >= 10000; }
 
+// The transport's words without the error number the client adds for its
+// own callers: "Connection refused (Winsock error #10061)" is told as
+// "connection refused".
+std::string PlainTransportText(std::string text) {
+    const size_t number = text.rfind(" (Winsock error #");
+    if (number != std::string::npos && text.back() == ')') text.erase(number);
+    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+uint8_t NotifyBits(const std::string& words) {
+    uint8_t bits = smtp::dsnNotifyDefault;
+    for (const auto& [word, bit] :
+         {std::pair{"NEVER", smtp::dsnNotifyNever}, std::pair{"SUCCESS", smtp::dsnNotifySuccess},
+          std::pair{"FAILURE", smtp::dsnNotifyFailure}, std::pair{"DELAY", smtp::dsnNotifyDelay}})
+        if (words.find(word) != std::string::npos) bits |= bit;
+    return bits;
+}
+
 }  // namespace
 
 int TSubmission::ExitCodeFor(uint16_t error, const std::string& reply, bool login) {
@@ -44,6 +64,16 @@ TSubmission::TSubmission(TServer server, TEnvelope envelope, TLines lines, TTrac
     client.SetUserName(server_.User);
     client.SetAuthMechanism(server_.Mechanism);
     client.SetTimeouts(server_.Timeouts);
+    // EHLO, as every client of today greets: the way to SMTPUTF8, 8BITMIME,
+    // SIZE and DSN; HELO only where the server does not know EHLO.
+    client.SetGreeting(smtp::smtpGreetingEhloStrict);
+    client.SetSignOn(server_.Domain);
+    client.SetGetDataText(envelope_.EightBit ? smtp::smtpDataEightBit : smtp::smtpDataAscii);
+    client.SetDsnNotify(NotifyBits(envelope_.DsnNotify));
+    client.SetDsnReturn(envelope_.DsnReturn == "FULL"   ? smtp::dsnReturnFull
+                        : envelope_.DsnReturn == "HDRS" ? smtp::dsnReturnHeaders
+                                                        : smtp::dsnReturnDefault);
+    client.SetDsnEnvelopeId(envelope_.DsnEnvelopeId);
     client.SetFromName(envelope_.From);
     for (const std::string& recipient : envelope_.Recipients) client.RcptName().Add(recipient);
     client.SetCallerWritesHeader(true);
@@ -60,6 +90,8 @@ TSubmission::TSubmission(TServer server, TEnvelope envelope, TLines lines, TTrac
     };
     client.OnCommand = [this, trace](platform::TObject*, const std::string& command) {
         loginSent_ = command.rfind("AUTH", 0) == 0 || (loginSent_ && command.find(' ') == std::string::npos);
+        lastCommand_ = command;
+        if (command.rfind("EHLO ", 0) == 0 || command.rfind("HELO ", 0) == 0) greeting_ = command;
         if (trace) trace("> " + command);
     };
     if (trace) client.OnResponse = [trace](platform::TObject*, const std::string& reply) { trace("< " + reply); };
@@ -84,16 +116,41 @@ TOutcome TSubmission::Run() {
 void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
     smtp::TCustomSmtpClient& client = *client_;
     switch (request) {
-    case smtp::smtpRqOpen:
-        if (error) return Fail(error, "the server refused the session");
-        client.MailFrom();
+    case smtp::smtpRqOpen: {
+        const bool greeting = !greeting_.empty() && lastCommand_ == greeting_;
+        if (error) return Fail(error, greeting ? "the server refused the greeting " + greeting_
+                                               : "the server refused the session");
+        try {
+            client.MailFrom();
+        } catch (const smtp::SmtpAddressRefused& e) {
+            return CannotCarry(e);
+        }
         return;
+    }
     case smtp::smtpRqMailFrom:
         if (error) return Fail(error, "the server refused the sender <" + envelope_.From + ">");
-        client.RcptTo();
+        try {
+            client.RcptTo();
+        } catch (const smtp::SmtpAddressRefused& e) {
+            return CannotCarry(e);
+        }
         return;
     case smtp::smtpRqRcptTo: {
         if (IsTransportError(error)) return Fail(error, "the server refused the recipients");
+        // A server that judges the greeting only at RCPT TO (Postfix's
+        // smtpd_delay_reject) names the greeting's name as what it refuses:
+        // that is no refusal of a recipient, and is told as what it is.
+        for (const smtp::TSmtpRcptResult& result : client.RcptResults()) {
+            if (result.Accepted || !NamesTheGreeting(result.Reply)) continue;
+            int32_t code = 0;
+            smtp::TCustomSmtpClient::ParseReplyLine(result.Reply, code);
+            outcome_ = TOutcome{ExitCodeFor(static_cast<uint16_t>(code), result.Reply, false),
+                                {"the server refused the greeting " + greeting_ + ": " +
+                                 smtp::ReplyWithSentence(result.Reply, result.Status)}};
+            outcome_->Temporary = outcome_->ExitCode == EX_TEMPFAIL;
+            outcome_->Reply = result.Reply;
+            return End();
+        }
         TOutcome refused{EX_TEMPFAIL, {}};
         size_t accepted = 0;
         for (const smtp::TSmtpRcptResult& result : client.RcptResults()) {
@@ -101,7 +158,8 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
                 ++accepted;
                 continue;
             }
-            refused.Lines.push_back("recipient <" + result.Address + "> refused: " + result.Reply);
+            refused.Lines.push_back("recipient <" + result.Address + "> refused: " +
+                                    smtp::ReplyWithSentence(result.Reply, result.Status));
             refused.Reply = result.Reply;
             int32_t code = 0;
             smtp::TCustomSmtpClient::ParseReplyLine(result.Reply, code);
@@ -137,6 +195,11 @@ void TSubmission::RequestDone(smtp::TSmtpRequest request, uint16_t error) {
             return Fail(error, "the server refused the message");
         }
         outcome_ = TOutcome{EX_OK, {"sent: " + client.LastResponse()}};
+        if (!envelope_.DsnNotify.empty() || !envelope_.DsnReturn.empty() || !envelope_.DsnEnvelopeId.empty()) {
+            outcome_->Lines.push_back(client.DsnRequested()
+                                          ? "delivery reports requested"
+                                          : "no delivery reports requested: the server offers no DSN");
+        }
         outcome_->Delivered = true;
         outcome_->Reply = client.LastResponse();
         if (refusedRecipients_) {
@@ -175,16 +238,35 @@ void TSubmission::Fail(uint16_t error, const std::string& refused) {
                                                       code >= 400 && code < 600);
     std::string line;
     if (replied) {
-        line = (login ? "the server refused the login of " + server_.User : refused) + ": " + reply;
+        line = (login ? "the server refused the login of " + server_.User : refused) + ": " +
+               smtp::ReplyWithSentence(reply, client_->LastStatus());
     } else {
         line = "the connection to " + server_.Host + " port " + server_.Port + " failed: ";
         if (error == platform::socket_error::kTimedOut) line += "the server did not answer in time";
         else if (error == platform::socket_error::kInterrupted) line += "the server closed it";
-        else if (reply.rfind("500 ", 0) == 0) line += reply.substr(4);
+        else if (reply.rfind("500 ", 0) == 0) line += PlainTransportText(reply.substr(4));
         else line += platform::SocketErrorText(error);
     }
     outcome_->Lines.push_back(line);
     outcome_->Reply = replied ? reply : line;
+    End();
+}
+
+bool TSubmission::NamesTheGreeting(const std::string& reply) const {
+    // "504 5.5.2 <name>: Helo command rejected: ...": the refused thing in
+    // angle brackets first, after the codes.
+    if (greeting_.size() < 6 || reply.size() < 4) return false;
+    std::string_view text = std::string_view(reply).substr(4);
+    if (const size_t blank = text.find(' '); blank != std::string_view::npos && text.size() > 1 &&
+                                             text[0] >= '2' && text[0] <= '5' && text[1] == '.')
+        text.remove_prefix(blank + 1);
+    return text.starts_with("<" + greeting_.substr(5) + ">:");
+}
+
+void TSubmission::CannotCarry(const smtp::SmtpAddressRefused& e) {
+    outcome_ =
+        TOutcome{EX_UNAVAILABLE, {"nothing was sent: the server cannot take <" + e.Address() + ">: " + e.what()}};
+    outcome_->Reply = outcome_->Lines.back();
     End();
 }
 

@@ -27,12 +27,19 @@ struct TServer {
     smtp::TSmtpAuthMechanism Mechanism = smtp::smtpAuthAuto;
     std::string CaFile;
     smtp::TSmtpTimeouts Timeouts = smtp::TSmtpTimeouts::Rfc5321();
+    std::string Domain;  // the name EHLO gives
 };
 
 struct TEnvelope {
     std::string From;
     std::vector<std::string> Recipients;
+    // The delivery status request in its wire words (TSendOptions); empty for none.
+    std::string DsnNotify;
+    std::string DsnReturn;
+    std::string DsnEnvelopeId;
+    bool EightBit = false;  // BODY=8BITMIME where the server offers it
 };
+
 
 struct TOutcome {
     TOutcome() = default;
@@ -88,6 +95,9 @@ private:
     void RequestDone(smtp::TSmtpRequest request, uint16_t error);
     // refused says what the server refused, for a failure that has a reply.
     void Fail(uint16_t error, const std::string& refused);
+    // An address this session cannot carry (beyond ASCII where the server
+    // offers no SMTPUTF8): refused for good, before it is sent.
+    void CannotCarry(const smtp::SmtpAddressRefused& e);
     void End();
 
     TServer server_;
@@ -103,6 +113,10 @@ private:
     // The recipients refused while the message goes to the others.
     std::optional<TOutcome> refusedRecipients_;
     bool loginSent_ = false;  // the last command was AUTH or an answer to it
+    std::string lastCommand_;
+    std::string greeting_;  // the EHLO or HELO line that went out
+    // A refusal of a recipient names the greeting's name as what it refuses.
+    bool NamesTheGreeting(const std::string& reply) const;
     bool finished_ = false;
 };
 

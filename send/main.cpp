@@ -6,6 +6,9 @@
 // the envelope and the password; and the whole message is read (spooled)
 // before it, so that the program writing it is never cut off. With
 // queueing on, a message the server cannot take now waits in the outbox.
+#include <iconv.h>
+#include <langinfo.h>
+#include <netdb.h>
 #include <sys/stat.h>
 #include <sysexits.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
@@ -101,12 +105,34 @@ std::string SettingsName(const mailsend::TSendOptions& options) {
     return name;
 }
 
+// The name EHLO gives: --domain, else the settings' [Send] Domain, else this
+// host's fully qualified name, else "localhost". A bare host name is what
+// servers that check the greeting refuse (Postfix's reject_non_fqdn_helo_hostname).
+std::string GreetingName(const mailsend::TSendOptions& options, const platform::TIniFile& ini) {
+    if (options.Domain) return *options.Domain;
+    const std::string configured = ini.ReadString("Send", "Domain", "");
+    if (!configured.empty()) return configured;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !*host) return "localhost";
+    if (std::strchr(host, '.')) return host;
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    std::string name = "localhost";
+    if (::getaddrinfo(host, nullptr, &hints, &found) == 0 && found && found->ai_canonname &&
+        std::strchr(found->ai_canonname, '.'))
+        name = found->ai_canonname;
+    if (found) ::freeaddrinfo(found);
+    return name;
+}
+
 mailsend::TFlushOptions FlushOptions(const mailsend::TSendOptions& options, bool quiet) {
     mailsend::TFlushOptions flush;
     flush.Quiet = quiet;
     flush.Verbose = options.Verbose;
     flush.PasswordCommand = options.PasswordCommand;
     flush.TimeoutSeconds = options.TimeoutSeconds;
+    flush.Domain = GreetingName(options, platform::TIniFile(SettingsName(options)));
     flush.Say = Say;
     if (options.Verbose) flush.Trace = Trace;
     return flush;
@@ -198,6 +224,10 @@ int Submit(const mailsend::TSendOptions& options, const platform::TIniFile& ini,
     stored.CaFile = server.CaFile;
     stored.PasswordCommand = options.PasswordCommand.value_or("");
     stored.TimeoutSeconds = options.TimeoutSeconds.value_or(0);
+    stored.DsnNotify = options.DsnNotify;
+    stored.DsnReturn = options.DsnReturn;
+    stored.DsnEnvelopeId = options.DsnEnvelopeId;
+    stored.EightBit = options.EightBitBody;
     const app::TOutbox outbox;
     std::optional<app::TOutboxWriter> spool;
     try {
@@ -319,6 +349,7 @@ int Run(const mailsend::TSendOptions& options) {
     if (!server.CaFile.empty() && ::access(server.CaFile.c_str(), R_OK) != 0)
         throw TRefusal{EX_CONFIG, "the CA file " + server.CaFile + " cannot be read"};
     if (options.TimeoutSeconds) server.Timeouts = smtp::TSmtpTimeouts::All(std::chrono::seconds(*options.TimeoutSeconds));
+    server.Domain = GreetingName(options, ini);
 
     // The header decides the envelope. A message refused from here on is
     // still read to its end.
@@ -331,11 +362,39 @@ int Run(const mailsend::TSendOptions& options) {
     }
 }
 
+
+// The arguments in the locale's encoding, as UTF-8 (Qt takes every locale
+// for UTF-8): a name given as ISO 8859-1 under such a locale arrives whole.
+// Bytes that are not of that encoding stay as they are.
+QStringList Arguments(int argc, char* argv[]) {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    const bool utf8 = !codeset || strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "ANSI_X3.4-1968") == 0;
+    iconv_t convert = utf8 ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-8", codeset);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        std::string text = argv[i];
+        if (convert != reinterpret_cast<iconv_t>(-1)) {
+            std::string out(text.size() * 4, '\0');
+            char* in = text.data();
+            size_t inLeft = text.size();
+            char* to = out.data();
+            size_t outLeft = out.size();
+            iconv(convert, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(convert, &in, &inLeft, &to, &outLeft) != static_cast<size_t>(-1) && inLeft == 0)
+                text.assign(out.data(), out.size() - outLeft);
+        }
+        arguments << QString::fromStdString(text);
+    }
+    if (convert != reinterpret_cast<iconv_t>(-1)) iconv_close(convert);
+    std::setlocale(LC_CTYPE, "C");
+    return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = Arguments(argc, argv);
     const auto parsed = mailsend::ParseOptions(arguments);
     if (const auto* error = std::get_if<mailsend::TUsageError>(&parsed)) {
         Say(error->Text);

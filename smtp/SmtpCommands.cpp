@@ -66,7 +66,8 @@ std::string TEngineState::MailFromOperand() {
 }
 
 std::string TEngineState::RcptToOperand(int32_t index) const {
-    return EnvelopeAddress((*Client.FRcptName)[index], Client.Utf8Mail);
+    const std::string address = EnvelopeAddress((*Client.FRcptName)[index], Client.Utf8Mail);
+    return address + DsnRcptParameters(index, address);
 }
 
 std::string TEngineState::GreetingName() const {
@@ -91,6 +92,7 @@ void TEngineState::CheckArguments(TSmtpStep step, bool utf8) const {
     case stepMailFrom:
         CheckCommandText(Client.FFromName, "FromName");
         EnvelopeAddress(Client.FFromName, utf8);
+        CheckEnvelopeId(Client.FDsnEnvelopeId);
         break;
     case stepRcptTo:
         if (Client.FRcptName->Empty()) throw SmtpException("RcptName list is empty");
@@ -197,7 +199,7 @@ void TEngineState::SendNextRecipient() {
 void TEngineState::TakeRcptToReply() {
     // Every recipient gets its line whatever the verdict on the one before.
     const TSmtpRcptResult result{(*Client.FRcptName)[Client.ItemIndex], Client.RequestResult == 0,
-                                 Client.FLastResponse};
+                                 Client.FLastResponse, Client.LastStatus()};
     Client.FRcptResults.push_back(result);
     const bool last = Client.ItemIndex + 1 >= Client.FRcptName->Count();
     // The accepted recipients get the message whatever the place of the
@@ -245,7 +247,7 @@ TSmtpStepSet TEngineState::OpenSteps() const {
     const bool login = !Client.FUserName.empty();
     // Pipelining needs EHLO to learn whether the server offers it.
     if (Client.FSecurity == smtpSecurityNone && !login && !Client.FPipelining)
-        return {stepConnect, Client.FGreeting == smtpGreetingEhlo ? stepEhlo : stepHelo};
+        return {stepConnect, Client.FGreeting == smtpGreetingHelo ? stepHelo : stepEhlo};
     TSmtpStepSet steps{stepConnect, stepEhlo};
     if (Client.FSecurity == smtpSecurityStartTls) steps.Include(stepStartTls);
     if (login) steps.Include(stepAuth);

@@ -271,6 +271,17 @@ struct TEngineState {
     // An envelope or header address has a non-ASCII local part.
     bool NeedsSmtpUtf8() const;
 
+    // ---- Delivery status notifications (SmtpDsn.cpp).
+    // Any DSN property is set.
+    bool DsnAsked() const;
+    // RET= and ENVID= for MAIL FROM when the server offers DSN; records in
+    // DsnRequested whether they go, and says so when they cannot.
+    std::string DsnMailParameters();
+    // NOTIFY= and ORCPT= for the RCPT TO of entry index, whose address goes
+    // on the wire as envelopeAddress (in angle brackets).
+    std::string DsnRcptParameters(int32_t index, const std::string& envelopeAddress) const;
+    static void CheckEnvelopeId(const std::string& id);
+
     // ---- The message's header (SmtpHeader.cpp) and its transfer (SmtpTransfer.cpp).
     static void CheckHeaderText(const std::string& text, const char* what);
     // The header properties, checked before anything of a message goes out;

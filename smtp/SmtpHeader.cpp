@@ -215,7 +215,7 @@ headertext::HeaderStyle TCustomSmtpClient::HeaderStyle(headertext::TextSource So
 bool TCustomSmtpClient::MessageMayBeEightBit() const {
     // The body and any changed header line come from handlers during the
     // transfer. The header properties go as encoded words, never as 8-bit.
-    return (OnGetData && FGetDataText != smtpDataAscii) || OnGetLine || OnHeaderLine || OnProcessHeader;
+    return ((OnGetData || OnGetLine) && FGetDataText != smtpDataAscii) || OnHeaderLine || OnProcessHeader;
 }
 
 std::optional<uint64_t> TCustomSmtpClient::PrepareMessage() {

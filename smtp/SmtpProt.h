@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/AsyncSocket.h"
@@ -126,7 +127,55 @@ enum TSmtpSecurity : uint8_t {
 enum TSmtpGreeting : uint8_t {
     smtpGreetingHelo = 0,  // HELO, as it always was
     smtpGreetingEhlo = 1,  // EHLO, falling back to HELO when it is refused
+    // EHLO, falling back to HELO only when the server does not know EHLO
+    // (500, 502); any other refusal ends the greeting with it.
+    smtpGreetingEhloStrict = 2,
 };
+
+// What a delivery status notification request (RFC 3461) asks the
+// receiving side to report to the sender: NOTIFY=, as a set of these bits.
+// Never stands alone.
+enum TSmtpDsnNotify : uint8_t {
+    dsnNotifyDefault = 0,  // no NOTIFY: the receiving side's own choice (failures and delays)
+    dsnNotifyNever = 1,
+    dsnNotifySuccess = 2,
+    dsnNotifyFailure = 4,
+    dsnNotifyDelay = 8,
+};
+
+// How much of the message a failure report carries: RET=.
+enum TSmtpDsnReturn : uint8_t {
+    dsnReturnDefault = 0,  // no RET: the receiving side's own choice
+    dsnReturnFull = 1,     // the whole message
+    dsnReturnHeaders = 2,  // its header only
+};
+
+// The enhanced status code of a reply (RFC 3463), "class.subject.detail"
+// after the reply code, as a server that offers ENHANCEDSTATUSCODES
+// (RFC 2034) puts it on every line: 5.1.1 for an address that does not
+// exist. Class 0: the reply carried none.
+struct TSmtpStatusCode {
+    uint8_t Class = 0;  // 2 success, 4 for now, 5 for good
+    uint16_t Subject = 0;
+    uint16_t Detail = 0;
+
+    bool Present() const { return Class != 0; }
+    // "5.1.1"; empty for none.
+    std::string Text() const;
+    // The code of one reply line ("550 5.1.1 <a@x.org>: unknown"), none when
+    // it holds none, or one whose class differs from the reply code's.
+    static TSmtpStatusCode Parse(const std::string& replyLine);
+    friend bool operator==(const TSmtpStatusCode&, const TSmtpStatusCode&) = default;
+};
+
+// A plain English sentence, without a capital or a full stop, for a status
+// code: "the address does not exist" for 5.1.1, "the mailbox is full" for
+// 5.2.2; a sentence by class and subject for codes it does not know one by
+// one; empty for none.
+std::string StatusSentence(const TSmtpStatusCode& code);
+// The reply line and, when the code has one, its sentence after it:
+// "550 5.1.1 unknown (the address does not exist)".
+std::string ReplyWithSentence(const std::string& reply, const TSmtpStatusCode& code);
 
 // What the lines of OnGetData will hold, said before the first is fetched,
 // so that the header declares the text truly.
@@ -155,6 +204,8 @@ struct TSmtpExtensions {
     bool SmtpUtf8 = false;
     bool Size = false;
     uint64_t SizeLimit = 0;  // 0: no limit stated
+    bool Dsn = false;                  // RFC 3461
+    bool EnhancedStatusCodes = false;  // RFC 2034
     // Upper case, in the server's order: "PLAIN", "LOGIN", "CRAM-MD5".
     std::vector<std::string> AuthMechanisms;
 
@@ -229,6 +280,8 @@ struct TSmtpRcptResult {
     std::string Address;  // the entry as RcptName held it
     bool Accepted = false;
     std::string Reply;  // the reply line, the last one of a multi-line reply
+    // Its enhanced status code, when the server offered ENHANCEDSTATUSCODES.
+    TSmtpStatusCode Status = {};
     friend bool operator==(const TSmtpRcptResult&, const TSmtpRcptResult&) = default;
 };
 
@@ -326,6 +379,34 @@ public:
     // any), set before the event fires: after the loop has run, the outcome
     // without a handler that keeps it.
     uint16_t LastRequestError() const { return FLastRequestError; }
+    // The enhanced status codes of LastResponse and of ErrorMessage (the
+    // first failure of the request), when the server offered
+    // ENHANCEDSTATUSCODES on this connection; none otherwise.
+    TSmtpStatusCode LastStatus() const;
+    TSmtpStatusCode ErrorStatus() const;
+
+    // Delivery status notifications (RFC 3461). With none set, the default,
+    // MAIL FROM and RCPT TO carry no DSN parameter. With any set, and a
+    // server that offers DSN, MAIL FROM carries RET= and ENVID= as set and
+    // each RCPT TO its NOTIFY= (when set) and ORCPT= (its address); with a
+    // server that does not, the mail goes without them, DsnRequested()
+    // reads false, and OnDisplay says so.
+    // The report for each recipient (TSmtpDsnNotify bits); dsnNotifyNever
+    // with another bit, or an unknown bit, raises.
+    uint8_t DsnNotify() const { return FDsnNotify; }
+    void SetDsnNotify(unsigned v);  // unsigned: the bits joined with | are an int
+    TSmtpDsnReturn DsnReturn() const { return FDsnReturn; }
+    void SetDsnReturn(TSmtpDsnReturn v) { FDsnReturn = v; }
+    // The sender's own name for the message, quoted in every report:
+    // printable ASCII, at most 100 characters (checked when MAIL FROM goes).
+    const std::string& DsnEnvelopeId() const { return FDsnEnvelopeId; }
+    void SetDsnEnvelopeId(const std::string& v) { FDsnEnvelopeId = v; }
+    // The NOTIFY of one RcptName entry where it differs from DsnNotify;
+    // dsnNotifyDefault gives the entry DsnNotify again.
+    void SetRcptDsnNotify(const std::string& entry, unsigned notify);
+    uint8_t RcptDsnNotify(const std::string& entry) const;
+    // The last MAIL FROM carried the DSN parameters that were set.
+    bool DsnRequested() const { return FDsnRequested; }
 
     // Secure submission. With the defaults (no security, no user name) Open
     // is the plain HELO sequence.
@@ -349,10 +430,11 @@ public:
     // What the last accepted EHLO on this connection offered.
     const TSmtpExtensions& Extensions() const { return FExtensions; }
     // EHLO on a plain connection: the way to SMTPUTF8 and 8BITMIME without
-    // TLS or a login. Read by Open.
+    // TLS or a login. Read by Open; the strict form also by EHLO's fall back.
     TSmtpGreeting Greeting() const { return FGreeting; }
     void SetGreeting(TSmtpGreeting v) { FGreeting = v; }
-    // What OnGetData's lines hold (TSmtpCli).
+    // What OnGetData's lines hold (TSmtpCli), and whether OnGetLine's may
+    // be 8-bit (BODY=8BITMIME where offered; smtpDataAscii asks for none).
     TSmtpDataText GetDataText() const { return FGetDataText; }
     void SetGetDataText(TSmtpDataText v) { FGetDataText = v; }
     // Mail sends MAIL FROM, every RCPT TO and DATA in one write when the
@@ -391,8 +473,9 @@ public:
     virtual void Data();
     virtual void Quit();
     virtual void Rset();
-    // EHLO with SignOn; a refusal falls back to HELO when nothing that needs
-    // an extension was asked for (no Security, no UserName).
+    // EHLO with SignOn; a refusal (only 500 or 502 under
+    // smtpGreetingEhloStrict) falls back to HELO when nothing that needs an
+    // extension was asked for (no Security, no UserName).
     virtual void Ehlo();
     // STARTTLS, then the TLS handshake (state smtpTlsHandshake). Ends with
     // 12009 when the last EHLO did not offer it; any failure drops the
@@ -538,6 +621,11 @@ protected:
     TSmtpGreeting FGreeting = smtpGreetingHelo;
     TSmtpDataText FGetDataText = smtpDataUnsaid;
     bool FPipelining = false;
+    uint8_t FDsnNotify = dsnNotifyDefault;
+    TSmtpDsnReturn FDsnReturn = dsnReturnDefault;
+    std::string FDsnEnvelopeId;
+    std::vector<std::pair<std::string, uint8_t>> FRcptDsnNotify;
+    bool FDsnRequested = false;
 
     // Internal fields shared by the parts of the client.
     std::unique_ptr<platform::TAsyncSocket> Socket;

@@ -107,6 +107,10 @@ TSmtpExtensions ParseExtensions(const std::vector<std::string>& lines) {
             e.EightBitMime = true;
         } else if (keyword == "SMTPUTF8") {
             e.SmtpUtf8 = true;
+        } else if (keyword == "DSN") {
+            e.Dsn = true;
+        } else if (keyword == "ENHANCEDSTATUSCODES") {
+            e.EnhancedStatusCodes = true;
         } else if (keyword == "SIZE") {
             e.Size = true;
             uint64_t limit = 0;
@@ -152,10 +156,15 @@ void TEngineState::TakeEhloReply() {
         Client.FinishRequest(0);
         return;
     }
-    // A server that does not know EHLO (any 5xx) gets HELO, but only when
-    // nothing was asked for that needs an extension.
+    // A server that does not know EHLO (any 5xx; only 500 and 502 under
+    // the strict greeting, where another refusal is one of the client or
+    // its name) gets HELO, but only when nothing was asked for that needs
+    // an extension.
     const bool needsExtension = Client.FSecurity != smtpSecurityNone || !Client.FUserName.empty();
-    if (!needsExtension && Client.StatusCode >= 500 && Client.StatusCode <= 599) {
+    const bool unknown = Client.FGreeting == smtpGreetingEhloStrict
+                             ? Client.StatusCode == 500 || Client.StatusCode == 502
+                             : Client.StatusCode >= 500 && Client.StatusCode <= 599;
+    if (!needsExtension && unknown) {
         Client.ReadyForNextCommand();  // HELO is part of the same request
         Client.CurrentStep = stepHelo;
         IssueRow(cmdHelo, GreetingName());
@@ -383,7 +392,7 @@ std::string TEngineState::MailParameters() {
     }
     if (Client.EightBitBody) parameters += " BODY=8BITMIME";
     if (Client.Utf8Mail) parameters += " SMTPUTF8";
-    return parameters;
+    return parameters + DsnMailParameters();
 }
 
 }  // namespace smtp

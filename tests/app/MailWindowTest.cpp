@@ -1357,8 +1357,9 @@ private slots:
     }
 
     // A refused recipient is no longer only a line of the trace: each one
-    // gets an error line with its reply once the chain stops, and after
-    // Quit the window stays open to show them.
+    // gets an error line with its reply (and the sentence of its enhanced
+    // status code) once the chain stops, and after Quit the window stays
+    // open to show them.
     void refusedRecipients_data() {
         QTest::addColumn<QStringList>("replies");
         QTest::addColumn<QStringList>("lines");
@@ -1366,7 +1367,8 @@ private slots:
         QTest::newRow("middle one refused") << QStringList{"250 ok", "550 5.1.1 no such user", "250 ok"}
                                             << QStringList{"RequestDone Rq=8 Error=0", "RequestDone Rq=9 Error=0",
                                                            "RequestDone Rq=6 Error=0",
-                                                           "b@y.org: 550 5.1.1 no such user <<- error in wsocket"}
+                                                           "b@y.org: 550 5.1.1 no such user (the address does not exist) "
+                                                           "<<- error in wsocket"}
                                             << false;
         QTest::newRow("last one refused too")
             << QStringList{"250 ok", "550 no such user", "551 moved"}

@@ -157,8 +157,9 @@ inline void PartialDeliveryShowsBothLists(platform::QtEventLoop& loop) {
     QTRY_VERIFY_WITH_TIMEOUT(ResultLines(f.get()).contains(QStringLiteral("RequestDone Rq=6 Error=0")), kLimit);
     const QStringList lines = f->DisplayMemo->Lines();
     const qsizetype quit = lines.indexOf(QStringLiteral("RequestDone Rq=6 Error=0"));
-    QCOMPARE(lines.mid(quit), (QStringList{"RequestDone Rq=6 Error=0", "The message went to a@x.org, c@z.org; not to:",
-                                           "b@y.org: 550 5.1.1 no such user <<- error in wsocket"}));
+    QCOMPARE(lines.mid(quit),
+             (QStringList{"RequestDone Rq=6 Error=0", "The message went to a@x.org, c@z.org; not to:",
+                          "b@y.org: 550 5.1.1 no such user (the address does not exist) <<- error in wsocket"}));
     QVERIFY(f->isVisible());
     QVERIFY(!app::TApplication::Terminated());
     QVERIFY(!f->ConnectButton->isHidden());

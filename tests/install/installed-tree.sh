@@ -114,6 +114,12 @@ page=$(MANPATH=$prefix/share/man man -w ostrel-vorbel) && [[ $page == "$prefix/s
     fail "man -w ostrel-vorbel finds '${page:-nothing}'"
 warnings=$(MANPATH=$prefix/share/man man --warnings ostrel-vorbel 2>&1 >/dev/null) || fail "man ostrel-vorbel"
 [[ -z $warnings ]] || fail "man ostrel-vorbel warns: $warnings"
+# The command line's page carries the program's own version, and man reads it without a warning.
+version=$(bin/ostrel-vorbel-send --version | cut -d' ' -f2)
+zcat share/man/man1/ostrel-vorbel-send.1.gz | sed -n 2p | grep -qF "\"Ostrel Vorbel $version\"" ||
+    fail "the manual page of ostrel-vorbel-send is not that of version $version"
+warnings=$(MANPATH=$prefix/share/man man --warnings ostrel-vorbel-send 2>&1 >/dev/null) || fail "man ostrel-vorbel-send"
+[[ -z $warnings ]] || fail "man ostrel-vorbel-send warns: $warnings"
 # The user units that flush the outbox, as the user's service manager
 # reads them: the service runs the installed program.
 grep -qx "ExecStart=$prefix/bin/ostrel-vorbel-send --flush" lib/systemd/user/ostrel-vorbel-flush.service ||

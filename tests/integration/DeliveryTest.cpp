@@ -246,6 +246,12 @@ TEST_F(DeliveryTest, PipelinedMailEndsAsOneCommandAtATime) {
     }
     ASSERT_EQ(results[0].size(), 2u);
     EXPECT_FALSE(results[0][0][1].Accepted) << "Postfix refuses the malformed address";
+    // Only the EHLO of pipelining learns that Postfix gives enhanced status
+    // codes; the rest of each result is the same.
+    EXPECT_EQ(results[1][1][0].Status.Text(), "2.1.5");
+    EXPECT_FALSE(results[0][1][0].Status.Present());
+    for (auto& messages : results[1])
+        for (smtp::TSmtpRcptResult& result : messages) result.Status = {};
     EXPECT_EQ(results[1], results[0]);
 }
 

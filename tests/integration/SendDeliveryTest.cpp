@@ -2,7 +2,9 @@
 // ostrel-vorbel-send behind real mail programs and a real server: git
 // send-email sends a two-patch series and mutt a message with an
 // attachment through it to the private Postfix, and the Maildir shows them
-// whole; the login's password comes from a command, or from the window's
+// whole; Postfix's delivery reports come for -N success (and mutt's
+// dsn_notify), none for -N never; a server that checks the greeting's name
+// refuses a bare one; EHLO reaches SMTPUTF8 and 8BITMIME; the login's password comes from a command, or from the window's
 // entry in a real secret store (the SecretStore tests run inside
 // scripts/with-secret-store); a host name whose first address refuses
 // (from a private /etc/hosts) reaches the server through its second.
@@ -160,6 +162,112 @@ TEST_F(SendDelivery, PasswordFromACommand) {
         << refused.standardError;
 }
 
+// The message whose stored text holds every needle, once count messages
+// have arrived; nullopt when none does.
+std::optional<MailMessage> FindMessage(const testsupport::Maildir& mailbox, const std::vector<std::string>& needles) {
+    for (const fs::path& file : mailbox.Messages()) {
+        MailMessage message = testsupport::ReadMessage(file);
+        if (std::all_of(needles.begin(), needles.end(),
+                        [&](const std::string& n) { return message.text.find(n) != std::string::npos; }))
+            return message;
+    }
+    return std::nullopt;
+}
+
+// Postfix's report for -N success reaches the sender's mailbox as a
+// multipart/report of report-type delivery-status, naming the recipient
+// as ORCPT gave it; -N never makes none. The -N never message goes first,
+// so that its report, were one made, would come before the other's.
+TEST_F(SendDelivery, DsnSuccessReportArrivesAndNeverMakesNone) {
+    const std::string never = Unique("dsn-never");
+    const std::string success = Unique("dsn-success");
+    const ProgramResult quiet = Send({"--host", "127.0.0.1", "--port", Server().PortText(), "-N", "never", "-V", never,
+                                      "-f", "sender@example.org", "b@example.org"},
+                                     "From: sender@example.org\nSubject: " + never + "\n\nbody\n");
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.standardError;
+    const ProgramResult asked =
+        Send({"--host", "127.0.0.1", "--port", Server().PortText(), "-v", "-N", "success", "-R", "hdrs", "-V", success,
+              "-f", "sender@example.org", "c+tag@example.org"},
+             "From: sender@example.org\nSubject: " + success + "\n\nbody\n");
+    ASSERT_EQ(asked.exitCode, 0) << asked.standardError;
+    EXPECT_NE(asked.standardError.find("> RCPT TO:<c+tag@example.org> NOTIFY=SUCCESS ORCPT=rfc822;c+2Btag@example.org"),
+              std::string::npos) << asked.standardError;
+    EXPECT_NE(asked.standardError.find("ostrel-vorbel-send: delivery reports requested\n"), std::string::npos);
+
+    const auto report = Mailbox().WaitForMessage("Original-Envelope-Id: " + success);
+    ASSERT_TRUE(report) << "no success report";
+    EXPECT_EQ(report->Header("Delivered-To"), "sender@example.org");
+    std::string error;
+    const auto read = testsupport::ReadBack(report->path, "default", work_, error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->type, "multipart/report");
+    const std::optional<std::string> type = read->Header("Content-Type");
+    ASSERT_TRUE(type);
+    EXPECT_TRUE(type->find("report-type=\"delivery-status\"") != std::string::npos ||
+                type->find("report-type=delivery-status") != std::string::npos)
+        << *type;
+    EXPECT_NE(report->text.find("Action: delivered"), std::string::npos) << report->text;
+    EXPECT_NE(report->text.find("Original-Recipient: rfc822;c+tag@example.org"), std::string::npos) << report->text;
+    EXPECT_FALSE(FindMessage(Mailbox(), {"Original-Envelope-Id: " + never})) << "a report for -N never";
+    EXPECT_TRUE(Mailbox().WaitForMessage("Subject: " + never));
+}
+
+// mutt with dsn_notify and dsn_return passes -N and -R; the report comes.
+TEST_F(SendDelivery, MuttAsksForASuccessReport) {
+    const std::string token = Unique("mutt-dsn");
+    Write(work_ / "muttrc", "set sendmail=\"" + Sender() + "\"\nset from=\"Ann Sender <ann@example.org>\"\n"
+                            "set use_from=yes\nset record=\"\"\nset dsn_notify=\"success\"\nset dsn_return=\"hdrs\"\n");
+    const size_t before = Mailbox().Count();
+    const ProgramResult sent = Shell("mutt -n -F muttrc -s '" + token + "' -- rcpt@example.org", "Hello\n");
+    ASSERT_EQ(sent.exitCode, 0) << sent.standardError;
+    ASSERT_TRUE(Mailbox().WaitForCount(before + 2)) << "the message and its report";
+    ASSERT_TRUE(Mailbox().WaitForMessage("Subject: " + token));
+    const auto report = FindMessage(Mailbox(), {"report-type=delivery-status", "Action: delivered", token});
+    ASSERT_TRUE(report) << "no success report";
+    EXPECT_EQ(report->Header("Delivered-To"), "ann@example.org");
+}
+
+// A server that wants a fully qualified name in the greeting (Postfix's
+// reject_non_fqdn_helo_hostname, judged at RCPT TO) refuses a bare one,
+// and the refusal names the greeting; --domain gets the message through.
+TEST_F(SendDelivery, GreetingNameThatTheServerChecks) {
+    const char* port = std::getenv("OV_SMTP_HELO_PORT");
+    ASSERT_TRUE(port && *port) << "OV_SMTP_HELO_PORT not set";
+    Write(work_ / "config" / "ostrel-vorbel.ini", "[Send]\nDomain=bare-name\n");
+    const std::string token = Unique("helo");
+    const std::string message = "From: a@example.org\nSubject: " + token + "\n\nbody\n";
+    const ProgramResult refused = Send({"--host", "127.0.0.1", "--port", port, "b@example.org"}, message);
+    EXPECT_EQ(refused.exitCode, 69);
+    EXPECT_EQ(refused.standardError.rfind("ostrel-vorbel-send: the server refused the greeting EHLO bare-name: 504 "
+                                          "5.5.2 <bare-name>: Helo command rejected",
+                                          0),
+              0u)
+        << refused.standardError;
+    const ProgramResult sent =
+        Send({"--host", "127.0.0.1", "--port", port, "--domain", "client.example.org", "b@example.org"}, message);
+    EXPECT_EQ(sent.exitCode, 0) << sent.standardError;
+    const auto delivered = Mailbox().WaitForMessage(token);
+    ASSERT_TRUE(delivered);
+    EXPECT_NE(delivered->Header("Received")->find("client.example.org"), std::string::npos);
+}
+
+// EHLO learns SMTPUTF8 and 8BITMIME on the plain port: a UTF-8 recipient
+// and an 8-bit body arrive as they were written.
+TEST_F(SendDelivery, Utf8RecipientAndEightBitBody) {
+    const std::string token = Unique("utf8");
+    const std::string body = "gr\xc3\xbc\xc3\x9f \xe2\x82\xac\n";
+    const ProgramResult sent =
+        Send({"--host", "127.0.0.1", "--port", Server().PortText(), "-v", "j\xc3\xb6rg@example.org"},
+             "From: a@example.org\nSubject: " + token + "\nContent-Type: text/plain; charset=utf-8\n\n" + body);
+    ASSERT_EQ(sent.exitCode, 0) << sent.standardError;
+    EXPECT_NE(sent.standardError.find("> MAIL FROM:<a@example.org> BODY=8BITMIME SMTPUTF8\n"), std::string::npos)
+        << sent.standardError;
+    const auto delivered = Mailbox().WaitForMessage(token);
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->Header("Delivered-To"), "j\xc3\xb6rg@example.org");
+    EXPECT_EQ(delivered->body, body);
+}
+
 // Catches a command line that gives up on the first address of a host:
 // ::1 refuses (Postfix listens on 127.0.0.1 only), 127.0.0.1 takes the
 // message. When both refuse, the error names the host and the count.
@@ -182,7 +290,7 @@ TEST_F(SendDelivery, HostWhoseFirstAddressRefusesIsReachedThroughTheSecond) {
     EXPECT_EQ(refused.exitCode, 75);  // worth a later try
     EXPECT_EQ(refused.standardError, "ostrel-vorbel-send: the connection to two-addresses.test port " +
                                          std::to_string(closed) + " failed: two-addresses.test: Connection refused, "
-                                         "2 addresses tried (Winsock error #10061)\n");
+                                         "2 addresses tried\n");
     PrivateHosts::Reset();
 }
 

@@ -33,7 +33,7 @@ const std::string kMessage = "From: a@x.org\nSubject: s\nDate: Mon, 7 Jun 1999 1
 const std::string kWire = "From: a@x.org\r\nSubject: s\r\nDate: Mon, 7 Jun 1999 14:05:09 +0200\r\n"
                           "Message-ID: <1@x.org>\r\n\r\nbody\r\n";
 
-FakeSmtpServer& Greet(FakeSmtpServer& s) { return s.Send("220 fake ready\r\n").ExpectPrefix("HELO ", "250 fake"); }
+FakeSmtpServer& Greet(FakeSmtpServer& s) { return s.Send("220 fake ready\r\n").ExpectPrefix("EHLO ", "250 fake"); }
 
 FakeSmtpServer& Envelope(FakeSmtpServer& s, std::vector<std::pair<std::string, std::string>> recipients) {
     Greet(s).Expect("MAIL FROM:<a@x.org>", "250 ok");
@@ -309,6 +309,27 @@ TEST_F(Outbox, FlushDeliversTheStoredBytesAndEmptiesTheOutbox) {
     EXPECT_EQ(server.LastMessage(), stored);
     EXPECT_TRUE(Box().Ids().empty());
     EXPECT_EQ(Run({"-bp"}).standardOutput, "outbox empty\n");
+}
+
+// The DSN request of -N, -R and -V (and -B 8BITMIME) is kept with the
+// message and goes with it when the flush sends it.
+TEST_F(Outbox, DsnRequestSurvivesTheOutbox) {
+    FakeSmtpServer server;
+    server.Send("220 fake ready\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250-8BITMIME\r\n250 DSN")
+        .Expect("MAIL FROM:<a@x.org> BODY=8BITMIME RET=FULL ENVID=q+2B1", "250 ok")
+        .Expect("RCPT TO:<b@y.org> NOTIFY=DELAY ORCPT=rfc822;b@y.org", "250 ok")
+        .Expect("DATA", "354 go").ReadData("250 2.0.0 queued").Expect("QUIT", "221 bye");
+    auto args = Server(server.Port());
+    args.insert(args.end(), {"-N", "delay", "-R", "full", "-V", "q+1", "-B", "8BITMIME", "-odq", "b@y.org"});
+    ASSERT_EQ(Run(args, kMessage).exitCode, 0);
+    const std::string id = Box().Ids().at(0);
+    const std::string file = ReadFile(OutboxDir() / "new" / id);
+    EXPECT_NE(file.find("\nDSN-Notify: DELAY\nDSN-Return: FULL\nDSN-Envelope-Id: q+1\nBody: 8BITMIME\n"),
+              std::string::npos) << file;
+    const ProgramResult flushed = Run({"-q"});
+    EXPECT_EQ(flushed.exitCode, 0) << flushed.standardError;
+    EXPECT_TRUE(server.WaitIdle());
+    EXPECT_EQ(server.LastMessage(), kWire);
 }
 
 TEST_F(Outbox, FlushMovesWhatIsRefusedForGoodToFailed) {

@@ -25,7 +25,8 @@ using testsupport::TestCertificate;
 using testsupport::TestPki;
 
 const std::string kUsage =
-    "usage: ostrel-vorbel-send [-t] [-i] [-f address] [-F name] [-v] [--host host] [--port port] "
+    "usage: ostrel-vorbel-send [-t] [-i] [-f address] [-F name] [-v] [-N never|success,failure,delay] "
+    "[-R full|hdrs] [-V envid] [-B 7BIT|8BITMIME] [--host host] [--port port] [--domain name] "
     "[--security none|starttls|tls] [--user name] [--ca-file file] [--password-command command] "
     "[--auth mechanism] [--client-cert file] [--client-key file] "
     "[--timeout seconds] [--config file] [--queue] [-odq] [--] [recipient...]\n"
@@ -37,7 +38,7 @@ const std::string kFixed = "Date: Mon, 7 Jun 1999 14:05:09 +0200\nMessage-ID: <1
 
 using Script = std::function<void(FakeSmtpServer&)>;
 
-FakeSmtpServer& Greet(FakeSmtpServer& s) { return s.Send("220 fake ready\r\n").ExpectPrefix("HELO ", "250 fake"); }
+FakeSmtpServer& Greet(FakeSmtpServer& s) { return s.Send("220 fake ready\r\n").ExpectPrefix("EHLO ", "250 fake"); }
 
 // The greeting and the envelope, every recipient accepted.
 Script Envelope(std::string from, std::vector<std::string> to) {
@@ -55,6 +56,21 @@ Script Delivery(std::string from, std::vector<std::string> to) {
     };
 }
 
+// A server whose EHLO offers the extensions named and that takes one
+// message, its MAIL FROM and RCPT TO exactly as given.
+Script Offering(std::string extensions, std::string mailFrom, std::string rcptTo = "RCPT TO:<b@y.org>") {
+    return [=](FakeSmtpServer& s) {
+        s.Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 " + extensions).Expect(mailFrom, "250 ok")
+            .Expect(rcptTo, "250 ok").Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
+    };
+}
+
+// After a greeting of the test's own: one message from a@x.org to b@y.org.
+FakeSmtpServer& OneMessage(FakeSmtpServer& s) {
+    return s.Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("RCPT TO:<b@y.org>", "250 ok").Expect("DATA", "354 go")
+        .ReadData("250 queued").Expect("QUIT", "221 bye");
+}
+
 struct Row {
     const char* name;
     std::vector<std::string> args;  // after --host and --port; "{ca}" is the test CA's file
@@ -62,7 +78,7 @@ struct Row {
     Script script;         // empty: the program must not connect
     int exitCode;
     // Exact, or with a leading "~" its beginning; "{port}" is the server's
-    // port, "{host}" the name this machine greets with.
+    // port, "{closed}" one where nothing listens (also in args).
     std::string standardError;
     std::string message;        // exact bytes of the message the server read
 };
@@ -112,13 +128,13 @@ TEST_P(SendCommand, EnvelopeBytesExitCodeAndErrorLines) {
     const Row& row = GetParam();
     FakeSmtpServer server;
     if (row.script) row.script(server);
+    const std::string closed = std::to_string(testsupport::ClosedPort());
     std::vector<std::string> args{"--host", "127.0.0.1", "--port", server.PortText(), "--timeout", "30"};
-    for (const std::string& a : row.args) args.push_back(Replace(a, "{ca}", TestPki::Get().CaFile()));
+    for (const std::string& a : row.args)
+        args.push_back(Replace(Replace(a, "{ca}", TestPki::Get().CaFile()), "{closed}", closed));
     const ProgramResult result = Run(args, row.input);
     EXPECT_EQ(result.exitCode, row.exitCode);
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    const std::string expected = Replace(Replace(row.standardError, "{port}", server.PortText()), "{host}", host);
+    const std::string expected = Replace(Replace(row.standardError, "{port}", server.PortText()), "{closed}", closed);
     if (expected.rfind("~", 0) == 0)
         EXPECT_EQ(result.standardError.substr(0, expected.size() - 1), expected.substr(1)) << result.standardError;
     else
@@ -179,13 +195,41 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"BodyWithoutEmptyLine", {"-f", "a@x.org", "b@y.org"}, kFixed + "just text\nmore\n",
             Delivery("a@x.org", {"b@y.org"}), 0, "",
             Replace(kFixed, "\n", "\r\n") + "From: a@x.org\r\n\r\njust text\r\nmore\r\n"},
-        // What mail programs pass and means nothing here.
+        // What mail programs pass and means nothing here; -B and -N
+        // change nothing with a server that offers neither 8BITMIME nor DSN.
         Row{"IgnoredOptions", {"-oem", "-odi", "-oQ/var/spool", "-B", "8BITMIME", "-N", "never", "-bm", "-U", "b@y.org"},
             "From: a@x.org\n" + kFixed + "\nbody\n", Delivery("a@x.org", {"b@y.org"}), 0, "",
             "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        // -N, -R and -V become the DSN parameters where the server offers
+        // DSN; the envelope id and the address in xtext.
+        Row{"DsnRequested", {"-N", "success,Failure", "-R", "hdrs", "-V", "id+1", "b+x@y.org"},
+            "From: a@x.org\n" + kFixed + "\nbody\n",
+            Offering("DSN", "MAIL FROM:<a@x.org> RET=HDRS ENVID=id+2B1",
+                     "RCPT TO:<b+x@y.org> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;b+2Bx@y.org"),
+            0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        // BODY=8BITMIME for an 8-bit body where offered, and for -B 8BITMIME;
+        // not for a 7-bit body.
+        Row{"EightBitBodyDeclared", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\ngr\xc3\xbc\xc3\x9f\n",
+            Offering("8BITMIME", "MAIL FROM:<a@x.org> BODY=8BITMIME"),
+            0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\ngr\xc3\xbc\xc3\x9f\r\n"},
+        Row{"EightBitByOption", {"-B", "8bitmime", "b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            Offering("8BITMIME", "MAIL FROM:<a@x.org> BODY=8BITMIME"),
+            0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        Row{"SevenBitBodyNotDeclared", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            Offering("8BITMIME", "MAIL FROM:<a@x.org>"),
+            0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        // HELO, with the same name, only where the server does not know EHLO.
+        Row{"HeloWhereEhloIsUnknown", {"--domain", "client.example", "b@y.org"},
+            "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                OneMessage(s.Send("220 fake\r\n").Expect("EHLO client.example", "502 5.5.1 not implemented")
+                               .Expect("HELO client.example", "250 hi"));
+            },
+            0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
         // -v shows the dialogue, the password masked.
         Row{"VerboseMasksThePassword",
-            {"-v", "--security", "tls", "--ca-file", "{ca}", "--user", "ann", "--password-command", "echo s3cret",
+            {"-v", "--domain", "client.example", "--security", "tls", "--ca-file", "{ca}", "--user", "ann",
+             "--password-command", "echo s3cret",
              "b@y.org"},
             "From: a@x.org\n" + kFixed + "\nbody\n",
             [](FakeSmtpServer& s) {
@@ -195,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
             },
             0,
-            "< 220 fake\n> EHLO {host}\n< 250-fake\n< 250 AUTH PLAIN\n> AUTH PLAIN ****\n< 235 ok\n"
+            "< 220 fake\n> EHLO client.example\n< 250-fake\n< 250 AUTH PLAIN\n> AUTH PLAIN ****\n< 235 ok\n"
             "> MAIL FROM:<a@x.org>\n< 250 ok\n> RCPT TO:<b@y.org>\n< 250 ok\n> DATA\n< 354 go\n> .\n< 250 queued\n"
             "> QUIT\n< 221 bye\nostrel-vorbel-send: sent: 250 queued\n",
             "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
@@ -207,6 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"UnknownAuth", {"--auth", "digest-md5", "b@y.org"}, "", {}, 64,
             "ostrel-vorbel-send: --auth takes on|off|plain|login|cram-md5|scram-sha-1|scram-sha-256|oauthbearer|"
             "xoauth2|external\n" + kUsage, ""},
+        Row{"NotifyNeverWithAnother", {"-N", "never,success", "b@y.org"}, "", {}, 64,
+            "ostrel-vorbel-send: -N takes never, or any of success, failure and delay joined by commas\n" + kUsage, ""},
+        Row{"UnknownReturn", {"-R", "all", "b@y.org"}, "", {}, 64,
+            "ostrel-vorbel-send: -R takes full or hdrs\n" + kUsage, ""},
         Row{"UnknownSecurity", {"--security", "ssl", "b@y.org"}, "", {}, 64,
             "ostrel-vorbel-send: --security takes none, starttls or tls\n", ""},
         // 65: the message is wrong, and found so before any connection.
@@ -224,6 +272,59 @@ INSTANTIATE_TEST_SUITE_P(
             "ostrel-vorbel-send: recipient <c@z.org> refused: 550 5.1.1 no such user\n"
             "ostrel-vorbel-send: nothing was sent: 1 of 2 recipients refused\n",
             ""},
+        // Where the server offers ENHANCEDSTATUSCODES, each refusal says its code in words.
+        Row{"RefusalsInWords", {"b@y.org", "c@z.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                s.Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 ENHANCEDSTATUSCODES")
+                    .Expect("MAIL FROM:<a@x.org>", "250 2.1.0 ok")
+                    .Expect("RCPT TO:<b@y.org>", "552-5.2.2 <b@y.org>: over quota\r\n552 5.2.2 try later")
+                    .Expect("RCPT TO:<c@z.org>", "550 5.1.1 <c@z.org>: Recipient address rejected")
+                    .Expect("QUIT", "221 2.0.0 bye");
+            },
+            67,
+            "ostrel-vorbel-send: recipient <b@y.org> refused: 552 5.2.2 try later (the mailbox is full)\n"
+            "ostrel-vorbel-send: recipient <c@z.org> refused: 550 5.1.1 <c@z.org>: Recipient address rejected "
+            "(the address does not exist)\n"
+            "ostrel-vorbel-send: nothing was sent: 2 of 2 recipients refused\n",
+            ""},
+        Row{"SenderRefusedInWords", {"b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                s.Send("220 fake\r\n").ExpectPrefix("EHLO ", "250-fake\r\n250 ENHANCEDSTATUSCODES")
+                    .Expect("MAIL FROM:<a@x.org>", "554 5.7.1 <a@x.org>: Sender address rejected: Access denied")
+                    .Expect("QUIT", "221 2.0.0 bye");
+            },
+            69,
+            "ostrel-vorbel-send: the server refused the sender <a@x.org>: 554 5.7.1 <a@x.org>: Sender address "
+            "rejected: Access denied (the server refuses this by its policy)\n",
+            ""},
+        // A refusal of the greeting is said as one, naming it.
+        Row{"GreetingRefused", {"--domain", "bare", "b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                s.Send("220 fake\r\n")
+                    .Expect("EHLO bare", "504 5.5.2 <bare>: Helo command rejected: need fully-qualified hostname")
+                    .Expect("QUIT", "221 bye");
+            },
+            69,
+            "ostrel-vorbel-send: the server refused the greeting EHLO bare: 504 5.5.2 <bare>: Helo command rejected: "
+            "need fully-qualified hostname\n",
+            ""},
+        // Judged only at RCPT TO (Postfix's smtpd_delay_reject), still the greeting's refusal.
+        Row{"GreetingRefusedAtTheRecipient", {"--domain", "bare", "b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) {
+                s.Send("220 fake\r\n").Expect("EHLO bare", "250-fake\r\n250 ENHANCEDSTATUSCODES")
+                    .Expect("MAIL FROM:<a@x.org>", "250 2.1.0 ok")
+                    .Expect("RCPT TO:<b@y.org>",
+                            "504 5.5.2 <bare>: Helo command rejected: need fully-qualified hostname")
+                    .Expect("QUIT", "221 bye");
+            },
+            69,
+            "ostrel-vorbel-send: the server refused the greeting EHLO bare: 504 5.5.2 <bare>: Helo command rejected: "
+            "need fully-qualified hostname (a command was not written as the server wants it)\n",
+            ""},
+        // An address the server cannot carry (no SMTPUTF8) is refused before it goes.
+        Row{"Utf8AddressWithoutSmtpUtf8", {"j\xc3\xb6rg@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
+            [](FakeSmtpServer& s) { Greet(s).Expect("MAIL FROM:<a@x.org>", "250 ok").Expect("QUIT", "221 bye"); }, 69,
+            "~ostrel-vorbel-send: nothing was sent: the server cannot take <j\xc3\xb6rg@y.org>: ", ""},
         // 75: every refusal temporary.
         Row{"RecipientsRefusedForNow", {"b@y.org", "c@z.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
             [](FakeSmtpServer& s) {
@@ -267,6 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
                 s.Expect("DATA", "354 go").Close();
             },
             75, "ostrel-vorbel-send: the connection to 127.0.0.1 port {port} failed: the server closed it\n", ""},
+        // The program's own words, not the numbers of another system.
+        Row{"ConnectionRefused", {"--port", "{closed}", "b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n", {}, 75,
+            "ostrel-vorbel-send: the connection to 127.0.0.1 port {closed} failed: connection refused\n", ""},
         Row{"SilentServer", {"--timeout", "1", "b@y.org"}, "From: a@x.org\n" + kFixed + "\nbody\n",
             [](FakeSmtpServer& s) { Greet(s).Expect("MAIL FROM:<a@x.org>").WaitForClose(); }, 75,
             "ostrel-vorbel-send: the connection to 127.0.0.1 port {port} failed: the server did not answer in time\n",
@@ -308,7 +412,8 @@ INSTANTIATE_TEST_SUITE_P(
             0, "", "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
         // The mechanism named, although the server offers a stronger one; the token from the command.
         Row{"AuthXOAuth2WithATokenFromACommand",
-            {"-v", "--security", "tls", "--ca-file", "{ca}", "--user", "ann@x.org", "--auth", "xoauth2",
+            {"-v", "--domain", "client.example", "--security", "tls", "--ca-file", "{ca}", "--user", "ann@x.org",
+             "--auth", "xoauth2",
              "--password-command", "echo ya29.token", "b@y.org"},
             "From: a@x.org\n" + kFixed + "\nbody\n",
             [](FakeSmtpServer& s) {
@@ -320,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .Expect("DATA", "354 go").ReadData("250 queued").Expect("QUIT", "221 bye");
             },
             0,
-            "< 220 fake\n> EHLO {host}\n< 250-fake\n< 250 AUTH CRAM-MD5 PLAIN XOAUTH2\n> AUTH XOAUTH2 ****\n"
+            "< 220 fake\n> EHLO client.example\n< 250-fake\n< 250 AUTH CRAM-MD5 PLAIN XOAUTH2\n> AUTH XOAUTH2 ****\n"
             "< 235 ok\n> MAIL FROM:<a@x.org>\n< 250 ok\n> RCPT TO:<b@y.org>\n< 250 ok\n> DATA\n< 354 go\n> .\n"
             "< 250 queued\n> QUIT\n< 221 bye\nostrel-vorbel-send: sent: 250 queued\n",
             "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
@@ -379,6 +484,47 @@ TEST_F(SendCommand, DateAndMessageIdAdded) {
                                             "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\\r\\n"
                                             "Message-ID: <[^@<>]+@x\\.org>\\r\\n\\r\\nbody\\r\\n")))
         << server.LastMessage();
+}
+
+// The greeting's name: the settings' [Send] Domain, and --domain over it.
+TEST_F(SendCommand, GreetingNameFromSettingsAndOption) {
+    const auto file = config_ / "domain.ini";
+    std::ofstream(file) << "[Data]\nHostName=127.0.0.1\nFrom=a@x.org\n[Send]\nDomain=set.example.org\n";
+    for (const auto& [option, name] : {std::pair<std::string, std::string>{"", "set.example.org"},
+                                       std::pair<std::string, std::string>{"opt.example.org", "opt.example.org"}}) {
+        FakeSmtpServer server;
+        OneMessage(server.Send("220 fake\r\n").Expect("EHLO " + name, "250 fake"));
+        std::vector<std::string> args{"--config", file.string(), "--port", server.PortText()};
+        if (!option.empty()) args.insert(args.end(), {"--domain", option});
+        args.push_back("b@y.org");
+        const ProgramResult result = Run(args, kFixed + "\nbody\n");
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_TRUE(server.WaitIdle());
+    }
+}
+
+// -F in the locale's encoding: an ISO 8859-1 name under an ISO 8859-1
+// locale (made here with localedef) arrives as that name, not as U+FFFD.
+TEST_F(SendCommand, FullNameInTheLocalesEncoding) {
+    const auto locales = config_ / "locales";
+    std::filesystem::create_directories(locales);
+    const std::string make = "localedef -i de_DE -f ISO-8859-1 " + (locales / "de_DE.ISO-8859-1").string() +
+                             " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "localedef (package locales) made no ISO 8859-1 locale";
+    FakeSmtpServer server;
+    Delivery("a@x.org", {"b@y.org"})(server);
+    const ProgramResult result = RunProgram(
+        OV_SEND_PROGRAM,
+        {"--host", "127.0.0.1", "--port", server.PortText(), "-f", "a@x.org", "-F", "J\xf6rg", "b@y.org"},
+        kFixed + "\nbody\n",
+        {{"XDG_CONFIG_HOME", config_.string()}, {"XDG_CONFIG_DIRS", (config_ / "system").string()},
+         {"XDG_STATE_HOME", (config_ / "state").string()}, {"LOCPATH", locales.string()},
+         {"LC_ALL", "de_DE.ISO-8859-1"}, {"DBUS_SESSION_BUS_ADDRESS", ""}});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_TRUE(server.WaitIdle());
+    // "Jörg" in UTF-8, as an encoded word.
+    EXPECT_EQ(server.LastMessage(),
+              Replace(kFixed, "\n", "\r\n") + "From: =?UTF-8?B?SsO2cmc=?= <a@x.org>\r\n\r\nbody\r\n");
 }
 
 }  // namespace
