@@ -234,8 +234,6 @@ struct TEngineState {
     void SendNextRecipient();
     // MAIL FROM, and the RCPT TO lines and DATA with it when pipelined.
     void SendMailFrom();
-    // What stands in an entry's angle brackets, else the entry.
-    static std::string AddressOf(const std::string& entry);
     // Open's steps for the Security and UserName set now.
     TSmtpStepSet OpenSteps() const;
     void RunSequence(TSmtpRequest request, TSmtpStepSet steps);
