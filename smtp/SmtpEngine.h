@@ -284,6 +284,11 @@ struct TEngineState {
     // itself, or a handler's text encoded and folded in scratch.
     std::string_view HeaderLineText(int32_t index, std::string& scratch);
     void SendWireLine(const char* text, size_t length);
+    // A body source's line while it still writes the caller's own header:
+    // a line break that starts no continuation line would start a header
+    // line of the text's choosing, and becomes a blank. The empty line ends
+    // the header.
+    void KeepHeaderLineWhole(char* text, size_t length);
     void SendNextDataLine();
     void HandleDataSent(TObject* sender, uint16_t error);
 
@@ -319,6 +324,8 @@ struct TEngineState {
     // The header lines Data built, whose size MAIL FROM declared, kept
     // from the MAIL FROM of the same request for its DATA.
     bool HeaderPrepared = false;
+    // The body source is writing the header of a message of the caller's own.
+    bool CallerHeaderOpen = false;
     // Every line of the reply being read, for the EHLO keywords.
     std::vector<std::string> ReplyLines;
     TSmtpAuthMechanism AuthInUse = smtpAuthAuto;
