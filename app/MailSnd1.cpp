@@ -861,7 +861,8 @@ void Tmform::FillRcptName() {
     // The field is an address list with ";" or "," between its entries.
     // Entries that name nobody (a trailing ";", or ";;") add nothing: a
     // "RCPT TO:<>" for them would be refused and, coming last, fail the mail.
-    for (const smtp::addresslist::Mailbox& box : smtp::addresslist::Parse(Bytes(ToEdit->text())).Mailboxes)
+    namespace al = smtp::addresslist;
+    for (const al::Mailbox& box : al::Parse(Bytes(ToEdit->text()), al::Separators::CommaOrSemicolon).Mailboxes)
         rcpt.Add(box.Address);
 }
 

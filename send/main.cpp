@@ -116,10 +116,12 @@ int FlushOutbox(const mailsend::TSendOptions& options) {
     return outbox.Ids().empty() ? EX_OK : EX_TEMPFAIL;
 }
 
-// The addr-specs of an address list, as the envelope takes them.
+// The addr-specs of an address list, as the envelope takes them; ";"
+// parts entries too, as people write them.
 std::vector<std::string> AddressesOf(const std::string& list) {
+    namespace al = smtp::addresslist;
     std::vector<std::string> addresses;
-    for (const smtp::addresslist::Mailbox& box : smtp::addresslist::Parse(list).Mailboxes)
+    for (const al::Mailbox& box : al::Parse(list, al::Separators::CommaOrSemicolon).Mailboxes)
         addresses.push_back(box.Address);
     return addresses;
 }

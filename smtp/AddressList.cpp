@@ -42,13 +42,14 @@ bool IsWordText(unsigned char c) {
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    Reader(std::string_view text, Separators separators)
+        : text_(text), semicolons_(separators == Separators::CommaOrSemicolon) {}
 
     AddressList Read() {
         Tokenize();
         size_t from = 0;
         while (i_ < tokens_.size()) {
-            if (IsSep(i_)) {
+            if (IsSep(i_, std::nullopt)) {
                 from = tokens_[i_++].end;
                 continue;
             }
@@ -63,7 +64,11 @@ private:
     bool Is(size_t k, char c) const {
         return k < tokens_.size() && tokens_[k].kind == Kind::Special && tokens_[k].special == c;
     }
-    bool IsSep(size_t k) const { return Is(k, ',') || Is(k, ';'); }
+    // A token that ends a mailbox: a comma, and a semicolon in a group (it
+    // ends the group) or where it parts entries too.
+    bool IsSep(size_t k, std::optional<size_t> group) const {
+        return Is(k, ',') || ((group || semicolons_) && Is(k, ';'));
+    }
     std::string_view TextOf(const Token& t) const { return text_.substr(t.begin, t.end - t.begin); }
 
     // Skips a comment starting at p; p ends after it.
@@ -136,7 +141,9 @@ private:
             const Token& t = tokens_[k];
             if (k > a && t.spaceBefore) out += ' ';
             if (t.kind != Kind::Quoted) {
-                out += TextOf(t);
+                // A domain literal in a name may hold a folded line.
+                for (char c : TextOf(t))
+                    if (c != '\r' && c != '\n') out += c;
                 continue;
             }
             const size_t last = t.end - 1 > t.begin && text_[t.end - 1] == '"' ? t.end - 1 : t.end;
@@ -206,7 +213,7 @@ private:
     void ReadEntry(std::optional<size_t> group, size_t from) {
         const size_t first = i_;
         size_t j = i_;
-        while (j < tokens_.size() && !Is(j, '<') && !Is(j, ':') && !IsSep(j)) ++j;
+        while (j < tokens_.size() && !Is(j, '<') && !Is(j, ':') && !IsSep(j, group)) ++j;
         if (Is(j, ':') && !group && IsPhrase(first, j)) {
             ReadGroup(first, j, from);
             return;
@@ -214,22 +221,25 @@ private:
         bool junk = false;
         if (Is(j, ':')) {
             junk = true;
-            while (j < tokens_.size() && !Is(j, '<') && !IsSep(j)) ++j;
+            while (j < tokens_.size() && !Is(j, '<') && !IsSep(j, group)) ++j;
         }
         Mailbox box;
         box.Group = group;
         if (Is(j, '<')) {
             // A second "<" before the ">" starts the address anew: what
-            // came before it was part of the name.
+            // came before it was part of the name, which is then no phrase,
+            // as a ":" in it makes it.
+            bool nameJunk = junk;
+            junk = false;
             size_t open = j, close = j + 1;
             for (;; ++close) {
                 if (close >= tokens_.size() || Is(close, '>')) break;
                 if (Is(close, '<')) {
                     open = close;
-                    junk = true;
+                    nameJunk = true;
                 }
             }
-            junk = junk || close >= tokens_.size();
+            junk = close >= tokens_.size();
             size_t a = open + 1;
             if (Is(a, '@')) {
                 // The source route of an obsolete angle-addr names hosts on the way, not the mailbox.
@@ -239,17 +249,17 @@ private:
                 else junk = true;
             }
             box.Angled = true;
-            if (first < j) {
+            if (first < open) {
                 box.NameSource = {tokens_[first].begin, tokens_[open - 1].end};
-                box.DisplayName = Phrase(first, open);
-                box.NameIsPhrase = !junk && IsPhrase(first, open);
+                box.NameIsPhrase = !nameJunk && IsPhrase(first, open);
+                box.DisplayName = box.NameIsPhrase ? Phrase(first, open) : AsWritten(box.NameSource);
             }
             const bool spec = a == close || AddrSpec(a, close, box.Address);
             if (a < close) box.AddressSource = {tokens_[a].begin, tokens_[close - 1].end};
             else box.AddressSource = {tokens_[open].end, tokens_[open].end};
             if (!spec) box.Address = std::string(box.AddressSource.Of(text_));
             i_ = std::min(close + 1, tokens_.size());
-            while (i_ < tokens_.size() && !IsSep(i_)) {
+            while (i_ < tokens_.size() && !IsSep(i_, group)) {
                 junk = true;
                 ++i_;
             }
@@ -267,24 +277,41 @@ private:
         list_.Mailboxes.push_back(std::move(box));
     }
 
-    // "Doe, Ann <ann@x.org>": a mailbox of words without "@" just before,
-    // parted by a comma alone, is the start of this one's display name.
-    // Gives the first token of the mailbox that results.
+    // Mailbox k is words without "@", not in brackets, and only a comma
+    // stands between it and the mailbox that begins at token next.
+    bool IsNameStart(size_t k, size_t next, std::optional<size_t> group) const {
+        const Mailbox& box = list_.Mailboxes[k];
+        if (box.Angled || box.Group != group || next < 2 || !Is(next - 1, ',')) return false;
+        return tokens_[next - 2].end == box.AddressSource.End && IsPhrase(firstTokens_[k], next - 1);
+    }
+
+    // "Doe, Ann <ann@x.org>": such mailboxes just before a named one are
+    // the start of its display name, as written. Gives the first token of
+    // the mailbox that results.
     size_t JoinWithNameBefore(Mailbox& box, size_t first) {
-        if (!box.Angled || box.NameSource.Empty() || list_.Mailboxes.empty()) return first;
-        const Mailbox& before = list_.Mailboxes.back();
-        const size_t beforeFirst = firstTokens_.back();
-        if (before.Angled || before.Group != box.Group || first < 2 || !Is(first - 1, ',')) return first;
-        if (tokens_[first - 2].end != before.AddressSource.End || !IsPhrase(beforeFirst, first - 1)) return first;
-        size_t nameEnd = first;
-        while (!Is(nameEnd, '<')) ++nameEnd;
-        box.DisplayName = Phrase(beforeFirst, nameEnd);
-        box.NameSource.Begin = before.AddressSource.Begin;
-        box.Source.Begin = before.Source.Begin;
-        box.NameIsPhrase = false;
-        list_.Mailboxes.pop_back();
-        firstTokens_.pop_back();
-        return beforeFirst;
+        if (!box.Angled || box.NameSource.Empty()) return first;
+        bool joined = false;
+        while (!list_.Mailboxes.empty() && IsNameStart(list_.Mailboxes.size() - 1, first, box.Group)) {
+            first = firstTokens_.back();
+            box.NameSource.Begin = list_.Mailboxes.back().AddressSource.Begin;
+            box.Source.Begin = list_.Mailboxes.back().Source.Begin;
+            list_.Mailboxes.pop_back();
+            firstTokens_.pop_back();
+            joined = true;
+        }
+        if (joined) {
+            box.NameIsPhrase = false;
+            box.DisplayName = AsWritten(box.NameSource);
+        }
+        return first;
+    }
+
+    // A name that is no phrase, as its writer meant it: "Ann "Nan" Doe, Jr."
+    std::string AsWritten(Span span) const {
+        std::string out;
+        for (char c : span.Of(text_))
+            if (c != '\r' && c != '\n') out += c;
+        return out;
     }
 
     void ReadGroup(size_t first, size_t colon, size_t from) {
@@ -317,14 +344,28 @@ private:
     }
 
     std::string_view text_;
+    bool semicolons_;
     std::vector<Token> tokens_;
     std::vector<size_t> firstTokens_;  // of each mailbox read, in step with list_.Mailboxes
     AddressList list_;
     size_t i_ = 0;
 };
 
+// An "@" outside the quoted strings of an addr-spec.
+bool HasDomain(std::string_view address) {
+    bool quoted = false;
+    for (size_t i = 0; i < address.size(); ++i) {
+        if (address[i] == '\\' && quoted) ++i;
+        else if (address[i] == '"') quoted = !quoted;
+        else if (address[i] == '@' && !quoted) return true;
+    }
+    return false;
+}
+
 std::string MailboxText(const Mailbox& box) {
-    if (box.DisplayName.empty()) return box.Angled ? "<" + box.Address + ">" : box.Address;
+    // A local part alone before a named mailbox would read as the start of its name.
+    const bool bare = !box.Angled && HasDomain(box.Address);
+    if (box.DisplayName.empty()) return bare ? box.Address : "<" + box.Address + ">";
     return Phrase(box.DisplayName) + " <" + box.Address + ">";
 }
 
@@ -339,7 +380,7 @@ std::vector<Span> AddressList::Entries() const {
     return entries;
 }
 
-AddressList Parse(std::string_view text) { return Reader(text).Read(); }
+AddressList Parse(std::string_view text, Separators separators) { return Reader(text, separators).Read(); }
 
 std::string Format(const AddressList& list) {
     struct Piece {
@@ -369,7 +410,7 @@ std::optional<std::string> SoleAddress(std::string_view text) {
 
 std::string EntriesText(std::string_view text) {
     std::string out;
-    for (const Span& entry : Parse(text).Entries()) {
+    for (const Span& entry : Parse(text, Separators::CommaOrSemicolon).Entries()) {
         if (entry.Empty()) continue;
         out += (out.empty() ? "" : ", ") + std::string(entry.Of(text));
     }

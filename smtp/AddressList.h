@@ -5,11 +5,13 @@
 // not, comments, groups) with the obsolete forms of section 4.4 (route
 // addresses, a local part in words apart by dots, a phrase with dots,
 // comments and blanks anywhere), takes ";" as a separator outside a
-// group, and says where each piece stood in the text. It never refuses:
+// group where asked to (a list that people type, as in the window's To
+// field), and says where each piece stood in the text. It never refuses:
 // what it cannot read it marks as not well formed.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,8 @@ struct Span {
 struct Mailbox {
     // As a reader takes it: quoted strings without their quotes, comments
     // left out, words apart by one blank. Empty when the mailbox has none.
+    // A name that is no phrase ("Doe, Ann", "Ann "Nan" Doe, Jr.") is the
+    // text as written, line breaks left out: it goes as one quoted string.
     std::string DisplayName;
     // The addr-spec without comments, blanks or source route; a local
     // part in quotes keeps them. Of a mailbox that is not well formed, its
@@ -58,7 +62,11 @@ struct AddressList {
     std::vector<Span> Entries() const;
 };
 
-AddressList Parse(std::string_view text);
+// What parts the entries of a list: RFC 5322's comma, or also a semicolon
+// outside a group.
+enum class Separators : uint8_t { Comma, CommaOrSemicolon };
+
+AddressList Parse(std::string_view text, Separators separators = Separators::Comma);
 
 // The list written anew from its names and addresses: display names as
 // atoms or quoted strings, "Name <addr>", groups as "Name: a, b;", all
@@ -69,9 +77,9 @@ std::string Format(const AddressList& list);
 // display name allowed); nothing for anything else. "<>" gives "".
 std::optional<std::string> SoleAddress(std::string_view text);
 
-// The entries of a list (each mailbox outside a group, each group) as
-// written, apart by ", ": "a@x.org; Team: b@y.org;" gives
-// "a@x.org, Team: b@y.org;".
+// The entries of a list with either separator (each mailbox outside a
+// group, each group) as written, apart by ", ": "a@x.org; Team: b@y.org;"
+// gives "a@x.org, Team: b@y.org;".
 std::string EntriesText(std::string_view text);
 
 // A display name as an RFC 5322 phrase: as it stands when its words are

@@ -256,7 +256,8 @@ std::string AddressHeader(std::string_view name, std::string_view value, const H
     const auto displayName = [&](addresslist::Span source, const std::string& text, bool isPhrase) {
         if (source.Empty()) return;
         if (platform::HasEightBit(text) || (style.Source == TextSource::Property && LooksEncoded(text))) {
-            edits.push_back({source, EncodedWords(text, platform::HasEightBit(text) ? style.Charset : "us-ascii", room)});
+            const std::string charset = platform::HasEightBit(text) ? style.Charset : "us-ascii";
+            edits.push_back({source, EncodedWords(text, charset, room)});
             encoded = true;
         } else if (!isPhrase) {
             edits.push_back({source, addresslist::Phrase(text)});
@@ -292,7 +293,8 @@ std::string UnstructuredHeader(std::string_view name, std::string_view value, co
     const bool encode = eightBit || (style.Source == TextSource::Property && LooksEncoded(value)) ||
                         LongestWord(value) + head.size() > kLineLimit;
     if (!encode) return FoldLines(head + std::string(value));
-    return EncodedField(name, EncodedWords(Unfold(value), eightBit ? style.Charset : "us-ascii", EncodedWordRoom(name)));
+    const std::string charset = eightBit ? style.Charset : "us-ascii";
+    return EncodedField(name, EncodedWords(Unfold(value), charset, EncodedWordRoom(name)));
 }
 
 std::string EncodedWords(std::string_view text, const std::string& givenCharset, size_t maxLength) {

@@ -55,7 +55,8 @@ void TCustomSmtpClient::SetSender(const std::string& entry) {
 
 void TCustomSmtpClient::SetRecipients(const std::string& list) {
     TStringList addresses;
-    for (const addresslist::Mailbox& box : addresslist::Parse(list).Mailboxes) addresses.Add(box.Address);
+    const addresslist::AddressList parsed = addresslist::Parse(list, addresslist::Separators::CommaOrSemicolon);
+    for (const addresslist::Mailbox& box : parsed.Mailboxes) addresses.Add(box.Address);
     FRcptName->Assign(&addresses);
     FHdrTo = addresslist::EntriesText(list);
 }

@@ -3,7 +3,7 @@
 // text, in order; a well-formed list written anew (Format) reads back with
 // the same names, addresses and groups; and the header encoder's To field
 // of an ASCII list reads back with the same addresses and groups.
-// Input: the list's bytes.
+// Input: the list's bytes; an odd number of them reads ";" as a separator too.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -35,7 +35,8 @@ void CheckSame(const addresslist::AddressList& a, const addresslist::AddressList
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    const addresslist::AddressList list = addresslist::Parse(text);
+    const auto separators = size % 2 ? addresslist::Separators::CommaOrSemicolon : addresslist::Separators::Comma;
+    const addresslist::AddressList list = addresslist::Parse(text, separators);
     size_t last = 0;
     for (const addresslist::Mailbox& box : list.Mailboxes) {
         CheckSpan(box.Source, size);
@@ -50,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!list.WellFormed) return 0;
 
     const std::string formatted = addresslist::Format(list);
-    const addresslist::AddressList again = addresslist::Parse(formatted);
+    const addresslist::AddressList again = addresslist::Parse(formatted, separators);
     Check(again.WellFormed);
     CheckSame(list, again, true);
 
     // Header property values hold no bare line break.
     for (char& c : text)
         if (c == '\r' || c == '\n') c = ' ';
-    if (!headertext::IsAscii(text)) return 0;
+    if (!headertext::IsAscii(text) || separators != addresslist::Separators::Comma) return 0;
     try {
         const headertext::HeaderStyle style{"utf-8", headertext::AddressForm::Ascii, headertext::TextSource::Property};
         std::string field = headertext::AddressHeader("To", text, style);

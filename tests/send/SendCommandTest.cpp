@@ -186,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
             "From: Doe, Ann <a@x.org>\nTo: Doe, Bee <b@y.org>, c@z.org (Cee, Doe)\nCc: Team: d@w.org, e@v.org;\n" +
                 kFixed + "\nbody\n",
             Delivery("a@x.org", {"b@y.org", "c@z.org", "d@w.org", "e@v.org"}), 0, "",
-            "From: Doe, Ann <a@x.org>\r\nTo: Doe, Bee <b@y.org>, c@z.org (Cee, Doe)\r\nCc: Team: d@w.org, e@v.org;\r\n" +
+            "From: Doe, Ann <a@x.org>\r\nTo: Doe, Bee <b@y.org>, c@z.org (Cee, Doe)\r\n"
+            "Cc: Team: d@w.org, e@v.org;\r\n" +
                 Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
         Row{"EnvelopeSenderFromOption", {"-f", "<bounce@x.org>", "-F", "Not Used", "b@y.org"},
             "From: a@x.org\n" + kFixed + "\nbody\n", Delivery("bounce@x.org", {"b@y.org"}), 0, "",

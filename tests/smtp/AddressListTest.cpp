@@ -66,7 +66,9 @@ struct ListCase {
     const char* text;
     const char* read;            // Describe's text of what a reader takes from it
     const char* written;         // what the To field says, when it must say exactly that
-    bool pythonReads = true;     // a text Python reads otherwise (";" between mailboxes) is left out
+    // A list typed with ";" between entries is read so where asked, and
+    // goes into no header as it stands.
+    al::Separators separators = al::Separators::Comma;
 };
 
 const ListCase kLists[] = {
@@ -107,7 +109,11 @@ const ListCase kLists[] = {
     {"\"Doe, Ren\xC3\xA9" "e\" <r@x.org>", "Doe, Ren\xC3\xA9" "e<r@x.org>", nullptr},
     {"Ren\xC3\xA9" "e <r@b\xC3\xBC" "cher.example>", "Ren\xC3\xA9" "e<r@xn--bcher-kva.example>", nullptr},
     // The window's separator.
-    {"a@x.org; Ann <b@y.org> ;c@z.org", "<a@x.org>|Ann<b@y.org>|<c@z.org>", "To: a@x.org; Ann <b@y.org> ;c@z.org", false},
+    {"a@x.org; Ann <b@y.org> ;c@z.org", "<a@x.org>|Ann<b@y.org>|<c@z.org>", nullptr, al::Separators::CommaOrSemicolon},
+    {"Team: a@x.org; Doe, Ann <b@y.org>", "[Team]|<a@x.org>|Doe, Ann<b@y.org>", nullptr, al::Separators::CommaOrSemicolon},
+    // A name that is no phrase is the text as written; Python reads the same of the quoted string it becomes.
+    {"Ann \"Nan\" Doe, Jr. <a@x.org>", "Ann \"Nan\" Doe, Jr.<a@x.org>", "To: \"Ann \\\"Nan\\\" Doe, Jr.\" <a@x.org>"},
+    {"Back\\slash; semi <b@y.org>, c@z.org", "Back\\slash; semi<b@y.org>|<c@z.org>", nullptr},
     {"root, bob", "<root>|<bob>", "To: root, bob"},
 };
 
@@ -117,11 +123,14 @@ class AddressListTest : public ::testing::TestWithParam<ListCase> {};
 // same from the list written anew.
 TEST_P(AddressListTest, ReadsWhatWasMeant) {
     const ListCase& c = GetParam();
-    const al::AddressList list = al::Parse(c.text);
+    const al::AddressList list = al::Parse(c.text, c.separators);
     EXPECT_TRUE(list.WellFormed);
-    if (std::string(c.text).find('\xC3') == std::string::npos) EXPECT_EQ(Describe(list), c.read);
+    // The header carries a domain beyond ASCII as its A-label; the reader keeps it as written.
+    if (std::string(c.read).find("xn--") == std::string::npos) {
+        EXPECT_EQ(Describe(list), c.read);
+    }
     const std::string again = al::Format(list);
-    EXPECT_EQ(Describe(al::Parse(again)), Describe(list)) << again;
+    EXPECT_EQ(Describe(al::Parse(again, c.separators)), Describe(list)) << again;
     for (const al::Mailbox& box : list.Mailboxes) {
         EXPECT_LE(box.Source.End, std::string(c.text).size());
         EXPECT_EQ(al::SoleAddress(box.Source.Of(c.text)), box.Address) << box.Source.Of(c.text);
@@ -137,10 +146,13 @@ TEST(AddressHeaderTest, AnotherReaderTakesWhatWasMeant) {
     std::vector<std::string> fields;
     std::vector<const ListCase*> read;
     for (const ListCase& c : kLists) {
+        if (c.separators != al::Separators::Comma) continue;
         const std::string field = headertext::AddressHeader("To", c.text, style);
-        if (c.written) EXPECT_EQ(field, c.written);
+        if (c.written) {
+            EXPECT_EQ(field, c.written);
+        }
         EXPECT_TRUE(headertext::IsAscii(field)) << field;
-        if (!c.pythonReads) continue;
+        if (c.separators != al::Separators::Comma) continue;
         fields.push_back(field);
         read.push_back(&c);
     }
