@@ -103,6 +103,7 @@ TEST_F(SendDelivery, RecipientsFromTheHeaderAsRfc5322ReadsThem) {
         {"To: old@x.example\nResent-To: gil@x.example\nResent-Bcc: hal@x.example\n", {"gil@x.example", "hal@x.example"},
          "old@x.example"},
     };
+    Mailbox().Clear();
     size_t total = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string message = "From 8f3a2c Mon Sep 17 00:00:00 2001\nFrom: a@x.example\n" + cases[i].fields +
@@ -116,7 +117,7 @@ TEST_F(SendDelivery, RecipientsFromTheHeaderAsRfc5322ReadsThem) {
     for (const fs::path& file : Mailbox().Messages()) {
         const MailMessage message = testsupport::ReadMessage(file);
         const std::string subject = message.Header("Subject").value_or("");
-        ASSERT_TRUE(subject.starts_with(token + "-")) << subject;
+        if (!subject.starts_with(token + "-")) continue;
         const size_t i = std::stoul(subject.substr(token.size() + 1));
         ASSERT_LT(i, std::size(cases));
         EXPECT_EQ(subject, token + "-" + std::to_string(i) + " Bcc: ivy@x.example");
@@ -127,6 +128,7 @@ TEST_F(SendDelivery, RecipientsFromTheHeaderAsRfc5322ReadsThem) {
         deliveredTo[i].insert(message.Header("Delivered-To").value_or(""));
     }
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(deliveredTo[i], cases[i].recipients) << cases[i].fields;
+    EXPECT_EQ(Mailbox().Count(), total) << "no copy to anyone not listed";
 }
 
 TEST_F(SendDelivery, GitSendEmailSendsATwoPatchSeries) {
