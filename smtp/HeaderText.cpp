@@ -2,8 +2,9 @@
 // Header and envelope text: internationalized domain names as IDNA2008
 // A-labels with UTS #46 mapping (RFC 5890, through libidn2), UTF-8
 // addresses for SMTPUTF8 (RFC 6531, RFC 6532), RFC 2047 encoded words
-// (sections 2, 4 and 5), RFC 5322 address lists with quoted-string display
-// names (section 3.4) and folding (sections 2.1.1 and 2.2.3).
+// (sections 2, 4 and 5) in lines of at most 76 characters, address lists
+// (RFC 5322 section 3.4, read by AddressList) changed only where a name, a
+// comment or an address needs it, and folding (sections 2.1.1 and 2.2.3).
 #include "smtp/HeaderText.h"
 
 #include <idn2.h>
