@@ -145,13 +145,14 @@ mailsend::TEnvelope Envelope(const mailsend::TSendOptions& options, const platfo
         }
     }
     const bool resent = message.Find("Resent-To") || message.Find("Resent-Cc") || message.Find("Resent-Bcc");
-    const char* const prefix = resent ? "Resent-" : "";
+    const auto namesRecipients = [prefix = std::string(resent ? "Resent-" : "")](const std::string& name) {
+        for (const char* kind : {"To", "Cc", "Bcc"})
+            if (strcasecmp(name.c_str(), (prefix + kind).c_str()) == 0) return true;
+        return false;
+    };
     if (options.RecipientsFromHeader) {
         for (const mailsend::THeaderField& field : message.Fields()) {
-            if (strcasecmp(field.Name.c_str(), (prefix + std::string("To")).c_str()) &&
-                strcasecmp(field.Name.c_str(), (prefix + std::string("Cc")).c_str()) &&
-                strcasecmp(field.Name.c_str(), (prefix + std::string("Bcc")).c_str()))
-                continue;
+            if (!namesRecipients(field.Name)) continue;
             for (const std::string& address : AddressesOf(field.Value())) {
                 if (!mailsend::IsUsableAddress(address))
                     throw TRefusal{EX_DATAERR, "nothing was sent: not an address in " + field.Name + ": " + address};
@@ -161,7 +162,7 @@ mailsend::TEnvelope Envelope(const mailsend::TSendOptions& options, const platfo
     }
     if (envelope.Recipients.empty())
         throw !options.RecipientsFromHeader ? TRefusal{EX_USAGE, "no recipient given"}
-              : resent ? TRefusal{EX_DATAERR, "nothing was sent: the message has no Resent-To, Resent-Cc or Resent-Bcc"}
+              : resent ? TRefusal{EX_DATAERR, "nothing was sent: its Resent-To, Resent-Cc and Resent-Bcc name nobody"}
                        : TRefusal{EX_DATAERR, "nothing was sent: the message has no To, Cc or Bcc"};
     message.RemoveAll("Bcc");
     message.RemoveAll("Resent-Bcc");

@@ -5,9 +5,9 @@
 // tokens read as groups and mailboxes (section 3.4) with the obsolete forms
 // of section 4.4: a source route before the addr-spec, a local part in
 // words apart by dots, a phrase with dots. Two habits of people writing
-// lists are read as they meant them: ";" apart from a group also parts
-// entries, and a word without "@" before a comma and a named mailbox
-// belongs to that name ("Doe, Ann <ann@x.org>").
+// lists are read as they meant them: ";" outside a group parts entries
+// where the caller asks for it, and words without "@" before a comma and a
+// named mailbox belong to that name ("Doe, Ann <ann@x.org>").
 #include "smtp/AddressList.h"
 
 #include <algorithm>
