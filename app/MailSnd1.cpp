@@ -34,6 +34,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
+#include "smtp/AddressList.h"
 #include "smtp/HeaderText.h"
 
 using app::kDefaultFrom;
@@ -608,10 +609,8 @@ void Tmform::MailButtonClick() {
     SmtpClient->SetHdrFrom(Bytes(FromEdit->text()));
     // Some providers refuse mail without a Message-ID.
     SmtpClient->SetMessageIdDomain(smtp::TCustomSmtpClient::MessageIdDomainFor(SmtpClient->HdrFrom()));
-    // The header lists the recipients the envelope gets, as an address list.
-    std::string hdrTo;
-    for (const std::string& address : SmtpClient->RcptName()) hdrTo += (hdrTo.empty() ? "" : ", ") + address;
-    SmtpClient->SetHdrTo(hdrTo);
+    // The header lists the field's entries as an address list: "," where ";" parted them.
+    SmtpClient->SetHdrTo(smtp::addresslist::EntriesText(Bytes(ToEdit->text())));
     SmtpClient->SetHdrSubject(Bytes(reedit->text()));  // the client encodes it
     SmtpClient->SetSignOn(Bytes(SignOnEdit->text()));
     SmtpClient->SetFromName(Bytes(FromEdit->text()));
@@ -815,8 +814,7 @@ std::vector<std::string> Tmform::MessageLines() {
         charset, HasNonAsciiAddress() ? smtp::headertext::AddressForm::Utf8 : smtp::headertext::AddressForm::Ascii,
         smtp::headertext::TextSource::Property};
     FillRcptName();
-    std::string hdrTo;
-    for (const std::string& address : SmtpClient->RcptName()) hdrTo += (hdrTo.empty() ? "" : ", ") + address;
+    const std::string hdrTo = smtp::addresslist::EntriesText(Bytes(ToEdit->text()));
     const std::string from = Bytes(FromEdit->text());
     std::string fromLine = smtp::headertext::AddressHeader("From", from, style);
     std::vector<char> buffer(smtp::TCustomSmtpClient::kLineBufferSize, '\0');
@@ -867,18 +865,12 @@ void Tmform::FlushOutbox() {
 void Tmform::FillRcptName() {
     platform::TStrings& rcpt = SmtpClient->RcptName();
     rcpt.Clear();
-    // Entries empty once trimmed (a trailing ";", or ";;") name nobody: a
+    // The field is an address list with ";" or "," between its entries.
+    // Entries that name nobody (a trailing ";", or ";;") add nothing: a
     // "RCPT TO:<>" for them would be refused and, coming last, fail the mail.
-    auto add = [&rcpt, this](const QString& entry) {
-        const std::string address = platform::Trim(Bytes(entry));
-        if (!address.empty()) rcpt.Add(address);
-    };
-    QString text = ToEdit->text();
-    for (qsizetype p = text.indexOf(QChar(';')); p >= 0; p = text.indexOf(QChar(';'))) {
-        add(text.left(p));
-        text.remove(0, p + 1);
-    }
-    add(text);
+    namespace al = smtp::addresslist;
+    for (const al::Mailbox& box : al::Parse(Bytes(ToEdit->text()), al::Separators::CommaOrSemicolon).Mailboxes)
+        rcpt.Add(box.Address);
 }
 
 std::unique_ptr<QMessageBox> Tmform::MakeErrorBox(const QString& text) {

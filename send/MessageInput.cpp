@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Reading the message: a 64 KiB buffer over the descriptor, lines cut with
 // memchr, header fields as RFC 5322 section 2.2 describes them (a name of
-// printable characters and a colon, folded lines beginning with a blank).
+// printable characters and a colon, blanks before it allowed as section 4.5
+// has it, folded lines beginning with a blank), and an mbox "From " line
+// before them dropped.
 #include "send/MessageInput.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
@@ -16,11 +19,20 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
-bool IsFieldLine(const std::string& line) {
+// The length of the field name the line begins with, or 0. Blanks may
+// stand between the name and its colon (RFC 5322 section 4.5 asks readers
+// to take "Bcc : x@example.org" as a field).
+size_t FieldNameLength(const std::string& line) {
     size_t i = 0;
     while (i < line.size() && line[i] > 32 && line[i] < 127 && line[i] != ':') ++i;
-    return i > 0 && i < line.size() && line[i] == ':';
+    size_t colon = i;
+    while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+    return i > 0 && colon < line.size() && line[colon] == ':' ? i : 0;
 }
+
+// A leading "From " line of an mbox file, as git format-patch --stdout
+// writes before each message: no part of the message.
+bool IsMboxFromLine(const std::string& line) { return line.starts_with("From ") && FieldNameLength(line) == 0; }
 
 bool IsDotLine(const std::string& line) { return line.size() == 1 && line[0] == '.'; }
 
@@ -90,7 +102,8 @@ void TMessageInput::Drain() noexcept {
 void TMessageInput::ReadHeader() {
     std::string line;
     size_t size = 0;
-    while (reader_.ReadLine(line)) {
+    for (bool first = true; reader_.ReadLine(line); first = false) {
+        if (first && IsMboxFromLine(line)) continue;
         if (dotEndsInput_ && IsDotLine(line)) {
             ended_ = true;
             return;
@@ -100,11 +113,17 @@ void TMessageInput::ReadHeader() {
         if (size > kMaxHeaderBytes)
             throw TMessageError("the header of the message is longer than " + std::to_string(kMaxHeaderBytes) +
                                 " bytes");
+        const size_t nameLength = FieldNameLength(line);
+        if (((line[0] == ' ' || line[0] == '\t') && !fields_.empty()) || nameLength > 0) {
+            // A CR inside a header line would end it on the wire and start
+            // a line of its own: it is a blank, as Postfix makes it.
+            std::replace(line.begin(), line.end(), '\r', ' ');
+        }
         if ((line[0] == ' ' || line[0] == '\t') && !fields_.empty()) {
             fields_.back().Text += '\n';
             fields_.back().Text += line;
-        } else if (IsFieldLine(line)) {
-            fields_.push_back({line.substr(0, line.find(':')), line});
+        } else if (nameLength > 0) {
+            fields_.push_back({line.substr(0, nameLength), line});
         } else {
             firstBodyLine_ = std::move(line);
             hasFirstBodyLine_ = true;

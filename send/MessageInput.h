@@ -25,7 +25,7 @@ public:
 };
 
 struct THeaderField {
-    std::string Name;  // as written, before the colon
+    std::string Name;  // as written, without the blanks before its colon
     std::string Text;  // the whole field, its folded lines joined by LF
     // The value after the colon, unfolded.
     std::string Value() const;
@@ -69,7 +69,9 @@ public:
     TMessageInput& operator=(const TMessageInput&) = delete;
 
     // Reads up to the empty line that ends the header, or up to the first
-    // line that cannot belong to one, which then begins the body.
+    // line that cannot belong to one, which then begins the body. A first
+    // line "From ..." of an mbox file is dropped; a CR inside a header line
+    // becomes a blank.
     void ReadHeader();
     std::vector<THeaderField>& Fields() { return fields_; }
     // The first field of that name, any letter case; null when none.

@@ -34,6 +34,7 @@
 #include "send/Queue.h"
 #include "send/SendOptions.h"
 #include "send/Submission.h"
+#include "smtp/AddressList.h"
 
 namespace {
 
@@ -69,11 +70,6 @@ std::string Phrase(const std::string& name) {
         if (c != '\r' && c != '\n') quoted += c;
     }
     return quoted + "\"";
-}
-
-std::string WithoutBrackets(std::string address) {
-    if (address.size() >= 2 && address.front() == '<' && address.back() == '>') address = address.substr(1, address.size() - 2);
-    return address;
 }
 
 smtp::TSmtpSecurity SecurityFromOption(const std::string& word, bool& known) {
@@ -146,6 +142,74 @@ int FlushOutbox(const mailsend::TSendOptions& options) {
     return outbox.Ids().empty() ? EX_OK : EX_TEMPFAIL;
 }
 
+// The addr-specs of an address list, as the envelope takes them; ";"
+// parts entries too, as people write them.
+std::vector<std::string> AddressesOf(const std::string& list) {
+    namespace al = smtp::addresslist;
+    std::vector<std::string> addresses;
+    for (const al::Mailbox& box : al::Parse(list, al::Separators::CommaOrSemicolon).Mailboxes)
+        addresses.push_back(box.Address);
+    return addresses;
+}
+
+// The envelope, as sendmail makes it: the recipients given, and with -t
+// those of the header's Resent-To, Resent-Cc and Resent-Bcc when it has
+// any (a message sent on again), else of its To, Cc and Bcc, whose fields
+// of blind copies are then taken out; the sender from -f, else the From
+// field, else the settings.
+mailsend::TEnvelope Envelope(const mailsend::TSendOptions& options, const platform::TIniFile& ini,
+                             mailsend::TMessageInput& message) {
+    mailsend::TEnvelope envelope;
+    auto addRecipient = [&envelope](const std::string& address) {
+        if (std::find(envelope.Recipients.begin(), envelope.Recipients.end(), address) == envelope.Recipients.end())
+            envelope.Recipients.push_back(address);
+    };
+    for (const std::string& argument : options.Recipients) {
+        for (const std::string& address : AddressesOf(argument)) {
+            if (!mailsend::IsUsableAddress(address)) throw TRefusal{EX_USAGE, "not an address: " + argument};
+            addRecipient(address);
+        }
+    }
+    const bool resent = message.Find("Resent-To") || message.Find("Resent-Cc") || message.Find("Resent-Bcc");
+    const auto namesRecipients = [prefix = std::string(resent ? "Resent-" : "")](const std::string& name) {
+        for (const char* kind : {"To", "Cc", "Bcc"})
+            if (strcasecmp(name.c_str(), (prefix + kind).c_str()) == 0) return true;
+        return false;
+    };
+    if (options.RecipientsFromHeader) {
+        for (const mailsend::THeaderField& field : message.Fields()) {
+            if (!namesRecipients(field.Name)) continue;
+            for (const std::string& address : AddressesOf(field.Value())) {
+                if (!mailsend::IsUsableAddress(address))
+                    throw TRefusal{EX_DATAERR, "nothing was sent: not an address in " + field.Name + ": " + address};
+                addRecipient(address);
+            }
+        }
+    }
+    if (envelope.Recipients.empty())
+        throw !options.RecipientsFromHeader ? TRefusal{EX_USAGE, "no recipient given"}
+              : resent ? TRefusal{EX_DATAERR, "nothing was sent: its Resent-To, Resent-Cc and Resent-Bcc name nobody"}
+                       : TRefusal{EX_DATAERR, "nothing was sent: the message has no To, Cc or Bcc"};
+    message.RemoveAll("Bcc");
+    message.RemoveAll("Resent-Bcc");
+
+    const mailsend::THeaderField* fromField = message.Find("From");
+    std::vector<std::string> fromAddresses;
+    if (fromField) fromAddresses = AddressesOf(fromField->Value());
+    if (options.EnvelopeFrom) {
+        envelope.From = smtp::addresslist::SoleAddress(*options.EnvelopeFrom).value_or(*options.EnvelopeFrom);
+    } else if (!fromAddresses.empty()) {
+        envelope.From = fromAddresses.front();
+    } else {
+        envelope.From = ini.ReadString("Data", "From", "");
+        if (envelope.From.empty())
+            throw TRefusal{EX_CONFIG, "no sender: give -f, a From field, or From in the [Data] section of " + ini.Path()};
+    }
+    if (!envelope.From.empty() && !mailsend::IsUsableAddress(envelope.From))
+        throw TRefusal{options.EnvelopeFrom ? EX_USAGE : EX_DATAERR, "not a sender address: " + envelope.From};
+    return envelope;
+}
+
 // From the header on: the envelope, the spool, the password and the send.
 int Submit(const mailsend::TSendOptions& options, const platform::TIniFile& ini, const app::TAccount& account,
            bool token, bool queue, mailsend::TServer server, mailsend::TMessageInput& message) {
@@ -156,49 +220,11 @@ int Submit(const mailsend::TSendOptions& options, const platform::TIniFile& ini,
     } catch (const mailsend::TInputError& e) {
         throw TRefusal{EX_IOERR, std::string("nothing was sent: ") + e.what()};
     }
-    mailsend::TEnvelope envelope;
-    auto addRecipient = [&envelope](const std::string& address) {
-        if (std::find(envelope.Recipients.begin(), envelope.Recipients.end(), address) == envelope.Recipients.end())
-            envelope.Recipients.push_back(address);
-    };
-    for (const std::string& argument : options.Recipients) {
-        for (const std::string& address : mailsend::AddressesOf(argument)) {
-            if (!mailsend::IsUsableAddress(address)) throw TRefusal{EX_USAGE, "not an address: " + argument};
-            addRecipient(address);
-        }
-    }
-    if (options.RecipientsFromHeader) {
-        for (const mailsend::THeaderField& field : message.Fields()) {
-            if (strcasecmp(field.Name.c_str(), "To") && strcasecmp(field.Name.c_str(), "Cc") &&
-                strcasecmp(field.Name.c_str(), "Bcc"))
-                continue;
-            for (const std::string& address : mailsend::AddressesOf(field.Value())) {
-                if (!mailsend::IsUsableAddress(address))
-                    throw TRefusal{EX_DATAERR, "nothing was sent: not an address in " + field.Name + ": " + address};
-                addRecipient(address);
-            }
-        }
-    }
-    if (envelope.Recipients.empty())
-        throw options.RecipientsFromHeader ? TRefusal{EX_DATAERR, "nothing was sent: the message has no To, Cc or Bcc"}
-                                           : TRefusal{EX_USAGE, "no recipient given"};
-    message.RemoveAll("Bcc");
-
+    const mailsend::TEnvelope envelope = Envelope(options, ini, message);
+    // Fields added below may move the field's storage: its value is kept.
     const mailsend::THeaderField* fromField = message.Find("From");
-    std::vector<std::string> fromAddresses;
-    if (fromField) fromAddresses = mailsend::AddressesOf(fromField->Value());
-    if (options.EnvelopeFrom) {
-        envelope.From = WithoutBrackets(*options.EnvelopeFrom);
-    } else if (!fromAddresses.empty()) {
-        envelope.From = fromAddresses.front();
-    } else {
-        envelope.From = ini.ReadString("Data", "From", "");
-        if (envelope.From.empty())
-            throw TRefusal{EX_CONFIG, "no sender: give -f, a From field, or From in the [Data] section of " + ini.Path()};
-    }
-    if (!envelope.From.empty() && !mailsend::IsUsableAddress(envelope.From))
-        throw TRefusal{options.EnvelopeFrom ? EX_USAGE : EX_DATAERR, "not a sender address: " + envelope.From};
-    if (!fromField) {
+    const std::optional<std::string> fromValue = fromField ? std::optional(fromField->Value()) : std::nullopt;
+    if (!fromValue) {
         const std::string address = envelope.From.empty() ? ini.ReadString("Data", "From", "") : envelope.From;
         if (address.empty()) throw TRefusal{EX_DATAERR, "nothing was sent: no address for the From field"};
         message.Add("From", options.FullName && !options.FullName->empty()
@@ -207,7 +233,7 @@ int Submit(const mailsend::TSendOptions& options, const platform::TIniFile& ini,
     }
     if (!message.Find("Date")) message.Add("Date", smtp::TCustomSmtpClient::FormatMessageDate(platform::Now()));
     if (!message.Find("Message-ID")) {
-        const std::string domainOf = fromAddresses.empty() ? envelope.From : fromAddresses.front();
+        const std::string domainOf = fromValue.value_or(envelope.From);
         message.Add("Message-ID",
                     smtp::TCustomSmtpClient::MakeMessageId(smtp::TCustomSmtpClient::MessageIdDomainFor(domainOf)));
     }

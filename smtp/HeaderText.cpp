@@ -2,8 +2,9 @@
 // Header and envelope text: internationalized domain names as IDNA2008
 // A-labels with UTS #46 mapping (RFC 5890, through libidn2), UTF-8
 // addresses for SMTPUTF8 (RFC 6531, RFC 6532), RFC 2047 encoded words
-// (sections 2, 4 and 5), RFC 5322 address lists with quoted-string display
-// names (section 3.4) and folding (sections 2.1.1 and 2.2.3).
+// (sections 2, 4 and 5) in lines of at most 76 characters, address lists
+// (RFC 5322 section 3.4, read by AddressList) changed only where a name, a
+// comment or an address needs it, and folding (sections 2.1.1 and 2.2.3).
 #include "smtp/HeaderText.h"
 
 #include <idn2.h>
@@ -15,15 +16,19 @@
 #include <memory>
 
 #include "platform/Text.h"
+#include "smtp/AddressList.h"
 #include "smtp/Base64.h"
 
 namespace smtp::headertext {
 
 namespace {
 
-constexpr size_t kFoldAt = 78;       // RFC 5322 section 2.1.1: SHOULD
-constexpr size_t kLineLimit = 998;   // and MUST
+constexpr size_t kLineLimit = 998;   // RFC 5322 section 2.1.1: MUST (78, the SHOULD, is FoldLine's default)
 constexpr size_t kMaxEncodedWord = 75;  // RFC 2047 section 2
+constexpr size_t kEncodedLine = 76;     // a line that holds an encoded word, RFC 2047 section 2
+// Below this an encoded word after the field's name would be mostly prefix:
+// the words start on the next line instead.
+constexpr size_t kMinFirstWord = 40;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -60,11 +65,44 @@ size_t LongestWord(std::string_view text) {
 }
 
 // An encoded word's room, so that "Name: " and the first word fit the
-// first line within 78 characters.
+// first line within 76 characters; a name too long for that gets words of
+// full size on the lines after it (EncodedField).
 size_t EncodedWordRoom(std::string_view name) {
     const size_t used = name.size() + 2;
-    return used + kMaxEncodedWord <= kFoldAt ? kMaxEncodedWord
-                                             : std::max<size_t>(kFoldAt - std::min(used, kFoldAt), 40);
+    if (used + kMaxEncodedWord <= kEncodedLine) return kMaxEncodedWord;
+    return used + kMinFirstWord <= kEncodedLine ? kEncodedLine - used : kMaxEncodedWord;
+}
+
+// "Name: value" for a value that holds encoded words: every line within
+// 76 characters where blanks allow it, the value on the next line when its
+// first word does not fit beside the name.
+std::string EncodedField(std::string_view name, const std::string& value) {
+    const size_t firstWord = std::min(value.find_first_of(" \t"), value.size());
+    if (name.size() + 2 + firstWord <= kEncodedLine)
+        return FoldLine(std::string(name) + ": " + value, false, kEncodedLine);
+    return std::string(name) + ":\r\n" + FoldLine(" " + value, true, kEncodedLine);
+}
+
+// A piece of text put in place of a span of the text read.
+struct Edit {
+    addresslist::Span At;
+    std::string Text;
+};
+
+// The text with the edits made; an edit inside one made before is dropped
+// with the text it stood in.
+std::string Edited(std::string_view text, std::vector<Edit> edits) {
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.At.Begin < b.At.Begin; });
+    std::string out;
+    size_t at = 0;
+    for (const Edit& edit : edits) {
+        if (edit.At.Begin < at) continue;
+        out.append(text.substr(at, edit.At.Begin - at));
+        out += edit.Text;
+        at = edit.At.End;
+    }
+    out.append(text.substr(at));
+    return out;
 }
 
 // The characters the encoded words must not cut: UTF-8 characters when the
@@ -115,70 +153,7 @@ void AppendB(std::string& out, std::string_view bytes) {
     base64::Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data() + at);
 }
 
-// A display name that is one quoted-string as RFC 5322 section 3.2.4 has it.
-bool IsQuotedString(std::string_view text) {
-    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-    for (size_t i = 1; i + 1 < text.size(); ++i) {
-        if (text[i] == '\\') {
-            if (++i + 1 >= text.size()) return false;
-        } else if (text[i] == '"') {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string Unquoted(std::string_view text) {
-    std::string out;
-    for (size_t i = 1; i + 1 < text.size(); ++i) {
-        if (text[i] == '\\') ++i;
-        out += text[i];
-    }
-    return out;
-}
-
-std::string Quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// A plain-text display name that a reader would not take as one phrase.
-bool NeedsQuoting(std::string_view text) { return text.find_first_of("()<>[]:;@\\,\"") != std::string_view::npos; }
-
 bool LooksEncoded(std::string_view text) { return text.find("=?") != std::string_view::npos; }
-
-// A display name as the wire carries it; unchanged when it needs nothing.
-std::string DisplayName(const std::string& raw, const HeaderStyle& style, std::string_view name, bool& changed) {
-    const bool quoted = IsQuotedString(raw);
-    const std::string text = quoted ? Unquoted(raw) : raw;
-    changed = true;
-    if (platform::HasEightBit(text) || (style.Source == TextSource::Property && LooksEncoded(text)))
-        return EncodedWords(text, platform::HasEightBit(text) ? style.Charset : "us-ascii", EncodedWordRoom(name));
-    if (!quoted && NeedsQuoting(text)) return Quoted(text);
-    changed = false;
-    return raw;
-}
-
-// What follows a mailbox's ">" (a comment, as a rule): text beyond ASCII
-// goes as encoded words in a comment, where RFC 2047 section 5 (2) lets
-// them stand.
-std::string TrailingText(const std::string& trailing, const HeaderStyle& style) {
-    if (IsAscii(trailing)) return trailing;
-    std::string text = platform::Trim(trailing);
-    if (text.size() >= 2 && text.front() == '(' && text.back() == ')') text = text.substr(1, text.size() - 2);
-    return " (" + EncodedWords(text, style.Charset, kMaxEncodedWord) + ")";
-}
-
-std::string AddressText(const Mailbox& box, const HeaderStyle& style) {
-    const std::string address = IsAscii(box.Address) ? box.Address : WireAddress(box.Address, style.Form);
-    const std::string trailing = TrailingText(box.Trailing, style);
-    if (box.DisplayName.empty()) return box.Bracketed ? "<" + address + ">" + trailing : address + trailing;
-    return "<" + address + ">" + trailing;
-}
 
 // Each physical line of the text folded on its own.
 std::string FoldLines(std::string_view text) {
@@ -264,67 +239,6 @@ std::string WireEnvelopeAddress(const std::string& bracketed, AddressForm form) 
     return WireAddress(bracketed, form);
 }
 
-std::vector<Mailbox> ParseAddressList(std::string_view value) {
-    std::vector<Mailbox> list;
-    const auto finish = [&list](std::string_view segment) {
-        Mailbox box;
-        bool quoted = false;
-        int comment = 0;
-        size_t open = std::string_view::npos;
-        for (size_t i = 0; i < segment.size() && open == std::string_view::npos; ++i) {
-            const char c = segment[i];
-            if (c == '\\' && (quoted || comment > 0)) ++i;
-            else if (c == '"' && comment == 0) quoted = !quoted;
-            else if (!quoted && c == '(') ++comment;
-            else if (!quoted && c == ')' && comment > 0) --comment;
-            else if (!quoted && comment == 0 && c == '<') open = i;
-        }
-        const size_t close = open == std::string_view::npos ? open : segment.find('>', open);
-        if (close == std::string_view::npos) {
-            box.Address = platform::Trim(segment);
-        } else {
-            box.DisplayName = platform::Trim(segment.substr(0, open));
-            box.Address = platform::Trim(segment.substr(open + 1, close - open - 1));
-            box.Bracketed = true;
-            box.Trailing = std::string(segment.substr(close + 1));
-            while (!box.Trailing.empty() && static_cast<unsigned char>(box.Trailing.back()) <= 32)
-                box.Trailing.pop_back();
-        }
-        if (!platform::Trim(segment).empty()) list.push_back(std::move(box));
-    };
-
-    bool quoted = false, angle = false, seenAddress = false;
-    int comment = 0;
-    size_t start = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '\\' && (quoted || comment > 0)) {
-            ++i;
-        } else if (c == '"' && comment == 0 && !angle) {
-            quoted = !quoted;
-        } else if (quoted) {
-        } else if (c == '(' && !angle) {
-            ++comment;
-        } else if (c == ')' && comment > 0) {
-            --comment;
-        } else if (comment > 0) {
-        } else if (c == '<') {
-            angle = true;
-        } else if (c == '>' && angle) {
-            angle = false;
-            seenAddress = true;
-        } else if (c == '@') {
-            seenAddress = true;
-        } else if (c == ',' && !angle && seenAddress) {
-            finish(value.substr(start, i - start));
-            start = i + 1;
-            seenAddress = false;
-        }
-    }
-    finish(value.substr(start));
-    return list;
-}
-
 bool IsAddressHeader(std::string_view name) {
     static constexpr const char* kNames[] = {"From",        "To",          "Cc",          "Bcc",
                                              "Reply-To",    "Sender",      "Resent-From", "Resent-To",
@@ -335,24 +249,43 @@ bool IsAddressHeader(std::string_view name) {
 }
 
 std::string AddressHeader(std::string_view name, std::string_view value, const HeaderStyle& style) {
-    const std::string head = std::string(name) + ": ";
-    std::vector<Mailbox> boxes = ParseAddressList(Unfold(value));
-    bool rebuild = false;
-    std::vector<std::string> texts;
-    for (const Mailbox& box : boxes) {
-        std::string text = AddressText(box, style);
-        rebuild = rebuild || !IsAscii(box.Address) || !IsAscii(box.Trailing);
-        if (!box.DisplayName.empty()) {
-            bool changed = false;
-            text = DisplayName(box.DisplayName, style, name, changed) + " " + text;
-            rebuild = rebuild || changed;
+    const std::string unfolded = Unfold(value);
+    const addresslist::AddressList list = addresslist::Parse(unfolded);
+    const size_t room = EncodedWordRoom(name);
+    std::vector<Edit> edits;
+    bool encoded = false;
+    const auto displayName = [&](addresslist::Span source, const std::string& text, bool isPhrase) {
+        if (source.Empty()) return;
+        if (platform::HasEightBit(text) || (style.Source == TextSource::Property && LooksEncoded(text))) {
+            const std::string charset = platform::HasEightBit(text) ? style.Charset : "us-ascii";
+            edits.push_back({source, EncodedWords(text, charset, room)});
+            encoded = true;
+        } else if (!isPhrase) {
+            edits.push_back({source, addresslist::Phrase(text)});
         }
-        texts.push_back(std::move(text));
+    };
+    for (const addresslist::Group& group : list.Groups)
+        displayName(group.NameSource, group.DisplayName, group.NameIsPhrase);
+    for (const addresslist::Mailbox& box : list.Mailboxes) {
+        displayName(box.NameSource, box.DisplayName, box.NameIsPhrase);
+        if (!IsAscii(box.Address)) edits.push_back({box.AddressSource, WireAddress(box.Address, style.Form)});
     }
-    if (!rebuild) return FoldLines(head + std::string(value));
-    std::string joined;
-    for (const std::string& text : texts) joined += (joined.empty() ? "" : ", ") + text;
-    return FoldLine(head + joined);
+    // Text beyond ASCII in a comment goes as encoded words in it, where
+    // RFC 2047 section 5 (2) lets them stand.
+    for (const addresslist::Span& comment : list.Comments) {
+        std::string_view text = comment.Of(unfolded);
+        if (IsAscii(text)) continue;
+        text.remove_prefix(1);
+        if (!text.empty() && text.back() == ')') text.remove_suffix(1);
+        edits.push_back({comment, "(" + EncodedWords(text, style.Charset, room) + ")"});
+        encoded = true;
+    }
+    if (edits.empty()) return FoldLines(std::string(name) + ": " + std::string(value));
+    const std::string rebuilt = Edited(unfolded, std::move(edits));
+    if (style.Form == AddressForm::Ascii && !IsAscii(rebuilt))
+        throw SmtpAddressRefused(unfolded, "The " + std::string(name) + " field '" + unfolded +
+                                               "' holds text beyond ASCII outside names, comments and addresses");
+    return encoded ? EncodedField(name, rebuilt) : FoldLine(std::string(name) + ": " + rebuilt);
 }
 
 std::string UnstructuredHeader(std::string_view name, std::string_view value, const HeaderStyle& style) {
@@ -361,7 +294,8 @@ std::string UnstructuredHeader(std::string_view name, std::string_view value, co
     const bool encode = eightBit || (style.Source == TextSource::Property && LooksEncoded(value)) ||
                         LongestWord(value) + head.size() > kLineLimit;
     if (!encode) return FoldLines(head + std::string(value));
-    return FoldLine(head + EncodedWords(Unfold(value), eightBit ? style.Charset : "us-ascii", EncodedWordRoom(name)));
+    const std::string charset = eightBit ? style.Charset : "us-ascii";
+    return EncodedField(name, EncodedWords(Unfold(value), charset, EncodedWordRoom(name)));
 }
 
 std::string EncodedWords(std::string_view text, const std::string& givenCharset, size_t maxLength) {
@@ -397,8 +331,8 @@ std::string EncodedWords(std::string_view text, const std::string& givenCharset,
     return out;
 }
 
-std::string FoldLine(std::string_view line, bool continuation) {
-    if (line.size() <= kFoldAt) return std::string(line);
+std::string FoldLine(std::string_view line, bool continuation, size_t limit) {
+    if (line.size() <= limit) return std::string(line);
     // A break goes before a blank that has text before it on its line and
     // text after it, so that no line is blank; not between the field's
     // name and its first word.
@@ -412,15 +346,15 @@ std::string FoldLine(std::string_view line, bool continuation) {
 
     std::string out;
     size_t start = 0;
-    while (line.size() - start > kFoldAt) {
+    while (line.size() - start > limit) {
         size_t text = std::max(start, contentFrom);
         while (text < line.size() && IsBlank(line[text])) ++text;
         size_t best = std::string_view::npos;
-        for (size_t p = text + 1; p < lastText && p - start <= kFoldAt; ++p)
+        for (size_t p = text + 1; p < lastText && p - start <= limit; ++p)
             if (IsBlank(line[p])) best = p;
         if (best == std::string_view::npos) {
             // No blank within 78: the first one after, when it keeps the line within 998.
-            for (size_t p = std::max(text + 1, start + kFoldAt + 1); p < lastText && p - start <= kLineLimit; ++p)
+            for (size_t p = std::max(text + 1, start + limit + 1); p < lastText && p - start <= kLineLimit; ++p)
                 if (IsBlank(line[p])) {
                     best = p;
                     break;

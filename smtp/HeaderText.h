@@ -37,18 +37,6 @@ std::string WireAddress(const std::string& address, AddressForm form);
 // sent as it stands. An ASCII value comes back unchanged.
 std::string WireEnvelopeAddress(const std::string& bracketed, AddressForm form);
 
-// One mailbox of an address list header, as the caller wrote it.
-struct Mailbox {
-    std::string DisplayName;  // trimmed; may be a quoted-string
-    std::string Address;      // the addr-spec, or the whole text of a mailbox without one
-    bool Bracketed = false;   // the address stood between "<" and ">"
-    std::string Trailing;     // after the ">" (a comment, say)
-};
-
-// Splits at the commas that end a mailbox: a comma before the mailbox has
-// shown its address belongs to the display name ("Doe, Ann <a@x.org>").
-std::vector<Mailbox> ParseAddressList(std::string_view value);
-
 // Who wrote the text: the component from its properties (where text that
 // looks like an encoded word is the caller's text and gets encoded), or a
 // handler (where encoded words it wrote are left as they are).
@@ -64,9 +52,12 @@ struct HeaderStyle {
 bool IsAddressHeader(std::string_view name);
 
 // "Name: value" as the wire carries it, folded with CR LF and a blank:
-// display text beyond ASCII as encoded words, addresses in their wire form,
-// display names quoted where they need it. An ASCII value that needs none
-// of this keeps its bytes; only a line over 78 characters is folded.
+// display text beyond ASCII as encoded words (display names and group
+// names whole, comments as comments), addresses in their wire form,
+// display names quoted where they need it, and the rest of the list (its
+// separators, groups and comments) as written. An ASCII value that needs
+// none of this keeps its bytes; only a line over 78 characters is folded,
+// and a line that holds an encoded word is kept within 76.
 std::string AddressHeader(std::string_view name, std::string_view value, const HeaderStyle& style);
 std::string UnstructuredHeader(std::string_view name, std::string_view value, const HeaderStyle& style);
 
@@ -78,10 +69,10 @@ std::string UnstructuredHeader(std::string_view name, std::string_view value, co
 std::string EncodeHeaderText(std::string_view text, const HeaderStyle& style);
 
 // Folds one header line (no line end in it) before blanks so that its
-// lines stay within 78 characters where a blank allows it, and within 998
-// wherever one does. Continuation says that the line is itself a
+// lines stay within limit characters where a blank allows it, and within
+// 998 wherever one does. Continuation says that the line is itself a
 // continuation line: it may be folded right after its leading blanks.
-std::string FoldLine(std::string_view line, bool continuation = false);
+std::string FoldLine(std::string_view line, bool continuation = false, size_t limit = 78);
 
 // RFC 2047 encoded words of at most maxLength characters each, separated
 // by blanks, never cutting a character of a UTF-8 charset in two.

@@ -2,6 +2,7 @@
 // The client's object model: construction and destruction, property
 // setters, the event-firing operations, ChangeState and MessageWindowProc,
 // which turns the posted request-done message into OnRequestDone.
+#include "smtp/AddressList.h"
 #include "smtp/SmtpEngine.h"
 
 namespace smtp {
@@ -47,49 +48,17 @@ void TCustomSmtpClient::SetRcptName(const TStrings* list) {
     FRcptName->Assign(&copy);
 }
 
-std::string TEngineState::AddressOf(const std::string& entry) {
-    const size_t open = entry.rfind('<');
-    const size_t close = open == std::string::npos ? std::string::npos : entry.find('>', open);
-    return close == std::string::npos ? entry : entry.substr(open + 1, close - open - 1);
-}
-
 void TCustomSmtpClient::SetSender(const std::string& entry) {
     FHdrFrom = platform::Trim(entry);
-    FFromName = TEngineState::AddressOf(FHdrFrom);
+    FFromName = addresslist::SoleAddress(FHdrFrom).value_or(FHdrFrom);
 }
 
 void TCustomSmtpClient::SetRecipients(const std::string& list) {
-    // Cut at "," and ";" where they part entries: not in a quoted display
-    // name ("Doe, Ann" <ann@example.org>), not inside angle brackets.
-    std::vector<std::string> entries(1);
-    bool quoted = false;
-    bool angled = false;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const char c = list[i];
-        if (quoted && c == '\\' && i + 1 < list.size()) {
-            entries.back() += c;
-            entries.back() += list[++i];
-            continue;
-        }
-        if (c == '"' && !angled) quoted = !quoted;
-        if (!quoted && c == '<') angled = true;
-        if (!quoted && c == '>') angled = false;
-        if (!quoted && !angled && (c == ',' || c == ';')) {
-            entries.emplace_back();
-            continue;
-        }
-        entries.back() += c;
-    }
     TStringList addresses;
-    std::string header;
-    for (const std::string& raw : entries) {
-        const std::string entry = platform::Trim(raw);
-        if (entry.empty()) continue;
-        addresses.Add(TEngineState::AddressOf(entry));
-        header += (header.empty() ? "" : ", ") + entry;
-    }
+    const addresslist::AddressList parsed = addresslist::Parse(list, addresslist::Separators::CommaOrSemicolon);
+    for (const addresslist::Mailbox& box : parsed.Mailboxes) addresses.Add(box.Address);
     FRcptName->Assign(&addresses);
-    FHdrTo = header;
+    FHdrTo = addresslist::EntriesText(list);
 }
 
 void TCustomSmtpClient::SetMailMessage(const TStrings* list) {

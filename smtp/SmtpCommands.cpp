@@ -4,6 +4,7 @@
 // group (RFC 2920), and the high-level sequences Open, Mail and Send, which
 // run several of them as one request with one OnRequestDone.
 #include "platform/Text.h"
+#include "smtp/AddressList.h"
 #include "smtp/HeaderText.h"
 #include "smtp/SmtpEngine.h"
 
@@ -14,19 +15,14 @@ using engine::TEngineState;
 
 namespace {
 
-// Any value that lacks a bracket is trimmed and put between added brackets.
-// Of a value that holds both, the envelope takes the bracketed address alone
-// (RFC 5321 section 4.1.2 has no room for a display name): the last "<"
-// with the first ">" after it. A value with no "<" before a ">" is sent
-// trimmed as it stands.
+// The envelope carries the addr-spec alone (RFC 5321 section 4.1.2 has no
+// room for a display name or a comment). A value that is no single
+// mailbox goes trimmed as it stands when it holds a bracket, for the
+// server to judge, else between added brackets.
 std::string BracketAddress(const std::string& value) {
-    const bool bracketed = value.find('<') != std::string::npos && value.find('>') != std::string::npos;
+    if (const std::optional<std::string> address = addresslist::SoleAddress(value)) return "<" + *address + ">";
     const std::string trimmed = platform::Trim(value);
-    if (!bracketed) return "<" + trimmed + ">";
-    const size_t open = trimmed.rfind('<');
-    const size_t close = trimmed.find('>', open);
-    if (close == std::string::npos) return trimmed;
-    return trimmed.substr(open, close - open + 1);
+    return trimmed.find_first_of("<>") == std::string::npos ? "<" + trimmed + ">" : trimmed;
 }
 
 // The address as the envelope carries it: IDNA A-labels, or UTF-8 in a

@@ -234,8 +234,6 @@ struct TEngineState {
     void SendNextRecipient();
     // MAIL FROM, and the RCPT TO lines and DATA with it when pipelined.
     void SendMailFrom();
-    // What stands in an entry's angle brackets, else the entry.
-    static std::string AddressOf(const std::string& entry);
     // Open's steps for the Security and UserName set now.
     TSmtpStepSet OpenSteps() const;
     void RunSequence(TSmtpRequest request, TSmtpStepSet steps);
@@ -297,6 +295,11 @@ struct TEngineState {
     // itself, or a handler's text encoded and folded in scratch.
     std::string_view HeaderLineText(int32_t index, std::string& scratch);
     void SendWireLine(const char* text, size_t length);
+    // A body source's line while it still writes the caller's own header:
+    // a line break that starts no continuation line would start a header
+    // line of the text's choosing, and becomes a blank. The empty line ends
+    // the header.
+    void KeepHeaderLineWhole(char* text, size_t length);
     void SendNextDataLine();
     void HandleDataSent(TObject* sender, uint16_t error);
 
@@ -332,6 +335,8 @@ struct TEngineState {
     // The header lines Data built, whose size MAIL FROM declared, kept
     // from the MAIL FROM of the same request for its DATA.
     bool HeaderPrepared = false;
+    // The body source is writing the header of a message of the caller's own.
+    bool CallerHeaderOpen = false;
     // Every line of the reply being read, for the EHLO keywords.
     std::vector<std::string> ReplyLines;
     TSmtpAuthMechanism AuthInUse = smtpAuthAuto;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <random>
 
+#include "smtp/AddressList.h"
 #include "smtp/HeaderText.h"
 #include "smtp/SmtpEngine.h"
 
@@ -129,12 +130,11 @@ std::string TCustomSmtpClient::MakeMessageId(const std::string& domain) {
 }
 
 std::string TCustomSmtpClient::MessageIdDomainFor(const std::string& address) {
-    const size_t at = address.rfind('@');
-    if (at != std::string::npos) {
-        size_t end = at + 1;
-        while (end < address.size() && address[end] != '>' && static_cast<unsigned char>(address[end]) > 32) ++end;
-        const std::string domain = address.substr(at + 1, end - at - 1);
-        if (IsMessageIdDomain(domain)) return domain;
+    const addresslist::AddressList list = addresslist::Parse(address);
+    if (!list.Mailboxes.empty()) {
+        const std::string& first = list.Mailboxes.front().Address;
+        const size_t at = first.rfind('@');
+        if (at != std::string::npos && IsMessageIdDomain(first.substr(at + 1))) return first.substr(at + 1);
     }
     try {
         const std::string host = platform::TAsyncSocket::LocalHostName();
@@ -184,7 +184,7 @@ void TEngineState::CheckHeaderProperties(bool utf8) const {
     const auto form = utf8 ? headertext::AddressForm::Utf8 : headertext::AddressForm::Ascii;
     ForEachAddressProperty(Client, [form](const std::string& value) {
         if (headertext::IsAscii(value)) return;
-        for (const headertext::Mailbox& box : headertext::ParseAddressList(value))
+        for (const addresslist::Mailbox& box : addresslist::Parse(value).Mailboxes)
             headertext::WireAddress(box.Address, form);
     });
 }
@@ -193,7 +193,7 @@ bool TEngineState::NeedsSmtpUtf8() const {
     bool needed = false;
     const auto look = [&needed](const std::string& value) {
         if (needed || headertext::IsAscii(value)) return;
-        for (const headertext::Mailbox& box : headertext::ParseAddressList(value))
+        for (const addresslist::Mailbox& box : addresslist::Parse(value).Mailboxes)
             needed = needed || headertext::NeedsSmtpUtf8(box.Address);
     };
     look(Client.FFromName);

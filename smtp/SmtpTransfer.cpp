@@ -2,7 +2,9 @@
 // The message transfer after DATA (RFC 5321 section 4.1.1.4): the verdict on
 // DATA, the header and body lines asked for one at a time and each paced by
 // the transport's data-sent report, dot-stuffing and CR LF for every break
-// (RFC 5321 section 4.5.2), the closing "." and the verdict on it.
+// (RFC 5321 section 4.5.2), a caller's own header kept to its lines (RFC
+// 5322 section 2.2), the closing "." and the verdict on it.
+#include <algorithm>
 #include <cstring>
 
 #include "smtp/SmtpEngine.h"
@@ -38,6 +40,7 @@ void TCustomSmtpClient::Data() {
     Engine->HeaderPrepared = false;
     DoProcessHeader(*HeaderLines);
     if (!FCallerWritesHeader) HeaderLines->Add("");
+    Engine->CallerHeaderOpen = FCallerWritesHeader;
 
     CurrentStep = stepData;
     Engine->IssueRow(engine::cmdData);
@@ -78,6 +81,22 @@ void TEngineState::SendWireLine(const char* text, size_t length) {
         Client.Socket->OnDataSent = [this](TObject* sender, uint16_t error) { HandleDataSent(sender, error); };
     Client.Socket->QueueBytes(Wire.data(), static_cast<int>(Wire.size()));
     Client.Socket->SendText("\r\n");
+}
+
+void TEngineState::KeepHeaderLineWhole(char* text, size_t length) {
+    if (!CallerHeaderOpen) return;
+    if (length == 0) {
+        CallerHeaderOpen = false;
+        return;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        size_t next = i + 1;
+        if (text[i] == '\r' && next < length && text[next] == '\n') ++next;
+        // A break before a blank folds the line (RFC 5322 section 2.2.3).
+        if (next == length || (text[next] != ' ' && text[next] != '\t')) std::fill(text + i, text + next, ' ');
+        i = next - 1;
+    }
 }
 
 int32_t TCustomSmtpClient::TakeReadyLines(std::string&) { return 0; }
@@ -136,6 +155,7 @@ void TEngineState::SendNextDataLine() {
         if (Client.OnGetLine) {
             Client.DoGetLine(Client.DataLineCount, BodyLine, Client.MoreData);
             if (Client.MoreData) {
+                KeepHeaderLineWhole(BodyLine.data(), BodyLine.size());
                 SendWireLine(BodyLine.data(), BodyLine.size());
                 return;
             }
@@ -144,7 +164,9 @@ void TEngineState::SendNextDataLine() {
         }
     }
     if (Client.MoreData) {
-        SendWireLine(LineBuffer, strnlen(LineBuffer, Client.kLineBufferSize));
+        const size_t length = strnlen(LineBuffer, Client.kLineBufferSize);
+        KeepHeaderLineWhole(LineBuffer, length);
+        SendWireLine(LineBuffer, length);
         return;
     }
     Client.Socket->OnDataSent = nullptr;

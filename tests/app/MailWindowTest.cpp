@@ -639,6 +639,14 @@ private slots:
         QTest::newRow("no check of syntax or repeats") << "x;x" << QStringList{"x", "x"} << QByteArray("x, x");
         QTest::newRow("empty field") << "" << QStringList{} << QByteArray();
         QTest::newRow("separators and blanks only") << " ; ;;\t" << QStringList{} << QByteArray();
+        // A comma in a name parted it into a recipient of its own; a group's
+        // name became part of its first address; a comment broke its address.
+        QTest::newRow("comma in a name") << "Doe, Ann <ann@x.org>; bob@y.org" << QStringList{"ann@x.org", "bob@y.org"}
+                                         << QByteArray("\"Doe, Ann\" <ann@x.org>, bob@y.org");
+        QTest::newRow("group") << "Team: a@x.org, b@y.org; c@z.org" << QStringList{"a@x.org", "b@y.org", "c@z.org"}
+                               << QByteArray("Team: a@x.org, b@y.org;, c@z.org");
+        QTest::newRow("comment") << "ann@x.org (Ann, Doe)" << QStringList{"ann@x.org"}
+                                 << QByteArray("ann@x.org (Ann, Doe)");
     }
     void recipients() {
         QFETCH(QString, to);

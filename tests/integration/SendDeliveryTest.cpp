@@ -87,6 +87,52 @@ protected:
 
 std::string BodyOfPatch(const std::string& patch) { return patch.substr(patch.find("\n\n") + 2); }
 
+// -t reads its lists as RFC 5322 does: a comma in a name or a comment, a
+// group, a blank before a colon, Resent- fields, an mbox "From " line and a
+// CR in a value. Each message reaches exactly the mailboxes listed, and no
+// Bcc field reaches anyone.
+TEST_F(SendDelivery, RecipientsFromTheHeaderAsRfc5322ReadsThem) {
+    const std::string token = Unique("lists");
+    const struct {
+        std::string fields;
+        std::multiset<std::string> recipients;
+        std::string to;
+    } cases[] = {
+        {"To: Doe, Ann <ann@x.example>, bob@x.example (Bob, Doe)\nBcc : carl@x.example\n",
+         {"ann@x.example", "bob@x.example", "carl@x.example"}, "Doe, Ann <ann@x.example>, bob@x.example (Bob, Doe)"},
+        {"To: Team: dan@x.example, eve@x.example;\nCc: \"Doe, Fay\" Jr <fay@x.example>\n",
+         {"dan@x.example", "eve@x.example", "fay@x.example"}, "Team: dan@x.example, eve@x.example;"},
+        {"To: old@x.example\nResent-To: gil@x.example\nResent-Bcc: hal@x.example\n", {"gil@x.example", "hal@x.example"},
+         "old@x.example"},
+    };
+    Mailbox().Clear();
+    size_t total = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string message = "From 8f3a2c Mon Sep 17 00:00:00 2001\nFrom: a@x.example\n" + cases[i].fields +
+                                    "Subject: " + token + "-" + std::to_string(i) + "\rBcc: ivy@x.example\n\nbody\n";
+        const ProgramResult sent = Send({"--host", "127.0.0.1", "--port", Server().PortText(), "-t"}, message);
+        ASSERT_EQ(sent.exitCode, 0) << sent.standardError;
+        total += cases[i].recipients.size();
+    }
+    ASSERT_TRUE(Mailbox().WaitForCount(total));
+    std::vector<std::multiset<std::string>> deliveredTo(std::size(cases));
+    for (const fs::path& file : Mailbox().Messages()) {
+        const MailMessage message = testsupport::ReadMessage(file);
+        const std::string subject = message.Header("Subject").value_or("");
+        if (!subject.starts_with(token + "-")) continue;
+        const size_t i = std::stoul(subject.substr(token.size() + 1));
+        ASSERT_LT(i, std::size(cases));
+        EXPECT_EQ(subject, token + "-" + std::to_string(i) + " Bcc: ivy@x.example");
+        EXPECT_EQ(message.Header("To"), cases[i].to);
+        EXPECT_FALSE(message.Header("Bcc")) << message.header;
+        EXPECT_FALSE(message.Header("Resent-Bcc")) << message.header;
+        EXPECT_FALSE(message.header.starts_with("From ")) << message.header;
+        deliveredTo[i].insert(message.Header("Delivered-To").value_or(""));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(deliveredTo[i], cases[i].recipients) << cases[i].fields;
+    EXPECT_EQ(Mailbox().Count(), total) << "no copy to anyone not listed";
+}
+
 TEST_F(SendDelivery, GitSendEmailSendsATwoPatchSeries) {
     const std::string token = Unique("series");
     const ProgramResult made = Shell(

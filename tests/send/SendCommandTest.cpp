@@ -167,6 +167,44 @@ INSTANTIATE_TEST_SUITE_P(
             "From: a@x.org\nTo: b@y.org,\n c@z.org\nBCC: d@w.org,\n\te@v.org\n" + kFixed + "\nbody\n",
             Delivery("a@x.org", {"b@y.org", "c@z.org", "d@w.org", "e@v.org"}), 0, "",
             "From: a@x.org\r\nTo: b@y.org,\r\n c@z.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        // A blank before the colon still makes a field: the Bcc went into
+        // the body, seen by every recipient, and x got nothing.
+        Row{"BccWithABlankBeforeItsColon", {"-t"},
+            "From: a@x.org\nTo: b@y.org\nBcc : x@example.org\nSubject: s\n" + kFixed + "\nbody\n",
+            Delivery("a@x.org", {"b@y.org", "x@example.org"}), 0, "",
+            "From: a@x.org\r\nTo: b@y.org\r\nSubject: s\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        // A message sent on: its Resent- fields name the recipients, not
+        // To, Cc and Bcc; Resent-Bcc goes out no more than Bcc does.
+        Row{"ResentFieldsNameTheRecipients", {"-t"},
+            "From: a@x.org\nTo: b@y.org\nCc: c@z.org\nBcc: d@w.org\nResent-From: r@x.org\nResent-To: e@v.org\n"
+            "Resent-Cc: Team: f@u.org, Doe, Gee <g@t.org>;\nResent-Bcc: h@s.org\n" + kFixed + "\nbody\n",
+            Delivery("a@x.org", {"e@v.org", "f@u.org", "g@t.org", "h@s.org"}), 0, "",
+            "From: a@x.org\r\nTo: b@y.org\r\nCc: c@z.org\r\nResent-From: r@x.org\r\nResent-To: e@v.org\r\n"
+            "Resent-Cc: Team: f@u.org, Doe, Gee <g@t.org>;\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
+        // git format-patch --stdout writes an mbox "From " line first: it
+        // made the whole header body.
+        Row{"MboxFromLineDropped", {"-t"},
+            "From 8f3a2c Mon Sep 17 00:00:00 2001\nFrom: a@x.org\nTo: b@y.org\nSubject: [PATCH] x\n" + kFixed +
+                "\nFrom the body, kept\n",
+            Delivery("a@x.org", {"b@y.org"}), 0, "",
+            "From: a@x.org\r\nTo: b@y.org\r\nSubject: [PATCH] x\r\n" + Replace(kFixed, "\n", "\r\n") +
+                "\r\nFrom the body, kept\r\n"},
+        // A bare CR in a value (a web form's) went out as a line break: a
+        // real Bcc line that every recipient saw.
+        Row{"CrInsideASubject", {"-t"},
+            "From: a@x.org\nTo: b@y.org\nSubject: hi\rBcc: v@example.org\n" + kFixed + "\nbody\rstays\n",
+            Delivery("a@x.org", {"b@y.org"}), 0, "",
+            "From: a@x.org\r\nTo: b@y.org\r\nSubject: hi Bcc: v@example.org\r\n" + Replace(kFixed, "\n", "\r\n") +
+                "\r\nbody\r\nstays\r\n"},
+        // A comma in a name, a comma in a comment, a group: one recipient
+        // each mailbox, the fields as written.
+        Row{"ListsAsRfc5322ReadsThem", {"-t"},
+            "From: Doe, Ann <a@x.org>\nTo: Doe, Bee <b@y.org>, c@z.org (Cee, Doe)\nCc: Team: d@w.org, e@v.org;\n" +
+                kFixed + "\nbody\n",
+            Delivery("a@x.org", {"b@y.org", "c@z.org", "d@w.org", "e@v.org"}), 0, "",
+            "From: Doe, Ann <a@x.org>\r\nTo: Doe, Bee <b@y.org>, c@z.org (Cee, Doe)\r\n"
+            "Cc: Team: d@w.org, e@v.org;\r\n" +
+                Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},
         Row{"EnvelopeSenderFromOption", {"-f", "<bounce@x.org>", "-F", "Not Used", "b@y.org"},
             "From: a@x.org\n" + kFixed + "\nbody\n", Delivery("bounce@x.org", {"b@y.org"}), 0, "",
             "From: a@x.org\r\n" + Replace(kFixed, "\n", "\r\n") + "\r\nbody\r\n"},

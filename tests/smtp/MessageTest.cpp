@@ -291,10 +291,12 @@ TEST_F(MessageTest, LongLinesNeverPassTheirBuffer) {
 
 // A caller with a whole message of its own: no header line of the
 // client's, lines far beyond the line buffer whole, line breaks and leading
-// dots made safe as in any line.
+// dots made safe as in any line; in its header, a bare CR that would start
+// a header line (a Bcc every recipient sees) is a blank.
 TEST_F(MessageTest, CallerWritesTheWholeMessageInLinesOfAnyLength) {
     const std::string longLine(5000, 'x');
-    const std::vector<std::string> lines{"From: c@z.org", "Subject: own\n folded", "", ".", longLine, "bare\rCR"};
+    const std::vector<std::string> lines{"From: c@z.org", "Subject: own\n folded", "X-Note: a\rBcc: v@z.org\r",
+                                         "", ".", longLine, "bare\rCR"};
     client->SetCallerWritesHeader(true);
     size_t next = 0;
     std::vector<int32_t> numbers;
@@ -303,16 +305,18 @@ TEST_F(MessageTest, CallerWritesTheWholeMessageInLinesOfAnyLength) {
         if (next == lines.size()) more = false;
         else line = lines[next++];
     };
-    EXPECT_EQ(Send(), "From: c@z.org\r\nSubject: own\r\n folded\r\n\r\n..\r\n" + longLine + "\r\nbare\r\nCR\r\n");
-    EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(Send(), "From: c@z.org\r\nSubject: own\r\n folded\r\nX-Note: a Bcc: v@z.org \r\n\r\n..\r\n" + longLine +
+                          "\r\nbare\r\nCR\r\n");
+    EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(asked.empty()) << "OnGetData is not asked while OnGetLine is assigned";
 }
 
-// The caller's header through the line-buffer source: only its lines.
+// The caller's header through the line-buffer source: only its lines, a
+// break inside one a blank up to the empty line, the body's breaks kept.
 TEST_F(MessageTest, CallerWritesTheHeaderThroughOnGetData) {
     client->SetCallerWritesHeader(true);
-    Body({"From: c@z.org", "", "text"});
-    EXPECT_EQ(Send(), "From: c@z.org\r\n\r\ntext\r\n");
+    Body({"From: c@z.org", "Subject: hi\r\nBcc: v@z.org\nX: y", "", "text\rmore"});
+    EXPECT_EQ(Send(), "From: c@z.org\r\nSubject: hi  Bcc: v@z.org X: y\r\n\r\ntext\r\nmore\r\n");
 }
 
 TEST_F(MessageTest, HeaderValuesCannotAddHeaderLines) {

@@ -241,6 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"ann@x.org", "q@x.org"},
                                     "\"Doe, Ann; Jr.\" <ann@x.org>, \"A \\\" quote, too\" <q@x.org>"},
                       RecipientList{"<odd,one@x.org>", {"odd,one@x.org"}, "<odd,one@x.org>"},
+                      // A comma before the address belongs to the name: "RCPT TO:<Doe>" went out.
+                      RecipientList{"Doe, Ann <ann@x.org>", {"ann@x.org"}, "Doe, Ann <ann@x.org>"},
+                      // A comma in a comment parts nothing; the comment stays.
+                      RecipientList{"ann@x.org (Ann, Doe)", {"ann@x.org"}, "ann@x.org (Ann, Doe)"},
+                      // A group's members are the recipients; the header keeps the group.
+                      RecipientList{"Team: ann@x.org, bob@x.org;", {"ann@x.org", "bob@x.org"},
+                                    "Team: ann@x.org, bob@x.org;"},
+                      RecipientList{"Team: a@x.org; <@relay.example:b@y.org>", {"a@x.org", "b@y.org"},
+                                    "Team: a@x.org;, <@relay.example:b@y.org>"},
                       RecipientList{" ; , ", {}, ""}, RecipientList{"", {}, ""}));
 
 TEST(TimeoutsTest, AllSetsEveryWait) {
