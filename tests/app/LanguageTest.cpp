@@ -263,7 +263,7 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        for (const QString& message :
+        for (const QString message :
              {"SMTP component not connected", "Unable to write to /home/ann/.config/ostrel-vorbel.ini",
               "File not found '/tmp/a b.txt'", "Address 'x' is not valid UTF-8"})
             QTest::newRow(qPrintable("en: " + message)) << QStringLiteral("en") << message << message;
