@@ -16,6 +16,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/TlsSession.h"
+
 namespace smtp {
 
 // Made in SaslScram.cpp and SaslOAuth.cpp.
@@ -68,11 +70,7 @@ void TSecretBytes::Wipe() {
     room_ = 0;
 }
 
-void WipeString(std::string& text) {
-    text.resize(text.capacity());
-    OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
-}
+void WipeString(std::string& text) { platform::WipeText(text); }
 
 namespace {
 
