@@ -7,6 +7,9 @@
 
 #include <sysexits.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "account/Outbox.h"
 #include "platform/SocketErrors.h"
 
@@ -18,7 +21,21 @@ using platform::socket_error::Code;
 
 bool IsTransportError(uint16_t error) { return error >= 10000; }
 
+// A PEM key under a passphrase: "BEGIN ENCRYPTED PRIVATE KEY" (PKCS #8),
+// or the older "Proc-Type: 4,ENCRYPTED" header.
+bool KeyIsEncrypted(const std::string& path) {
+    if (path.empty()) return false;
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return text.find("ENCRYPTED") != std::string::npos;
+}
+
 }  // namespace
+
+bool NeedsSecret(const TServer& server) {
+    const bool login = !server.User.empty() && server.Mechanism != smtp::smtpAuthExternal;
+    return login || KeyIsEncrypted(server.ClientKeyFile.empty() ? server.ClientCertFile : server.ClientKeyFile);
+}
 
 int TSubmission::ExitCodeFor(uint16_t error, const std::string& reply, bool login) {
     if (app::IsTemporaryFailure(error, reply)) return EX_TEMPFAIL;
@@ -26,7 +43,8 @@ int TSubmission::ExitCodeFor(uint16_t error, const std::string& reply, bool logi
     case Code::kHostNotFound:
     case Code::kNoAddress:
     case Code::kNonRecoverable: return EX_NOHOST;
-    case Code::kTlsCaFileUnusable: return EX_CONFIG;
+    case Code::kTlsCaFileUnusable:
+    case Code::kTlsClientCertificateUnusable: return EX_CONFIG;
     default: break;
     }
     if (!IsTransportError(error) && login) return EX_NOPERM;
@@ -41,6 +59,8 @@ TSubmission::TSubmission(TServer server, TEnvelope envelope, TLines lines, TTrac
     client.SetPort(server_.Port);
     client.SetSecurity(server_.Security);
     client.SetCaFile(server_.CaFile);
+    client.SetClientCertFile(server_.ClientCertFile);
+    client.SetClientKeyFile(server_.ClientKeyFile);
     client.SetUserName(server_.User);
     client.SetAuthMechanism(server_.Mechanism);
     client.SetTimeouts(server_.Timeouts);
@@ -73,7 +93,7 @@ TSubmission::~TSubmission() {
 }
 
 TOutcome TSubmission::Run() {
-    if (!server_.User.empty()) client_->SetPassword(server_.Password);
+    if (NeedsSecret(server_)) client_->SetPassword(server_.Password);
     std::fill(server_.Password.begin(), server_.Password.end(), '\0');
     client_->Open();
     // Every wait of the session has its timeout, so the loop always ends.
@@ -175,7 +195,8 @@ void TSubmission::Fail(uint16_t error, const std::string& refused) {
                                                       code >= 400 && code < 600);
     std::string line;
     if (replied) {
-        line = (login ? "the server refused the login of " + server_.User : refused) + ": " + reply;
+        const std::string whom = server_.User.empty() ? std::string() : " of " + server_.User;
+        line = (login ? "the server refused the login" + whom : refused) + ": " + reply;
     } else {
         line = "the connection to " + server_.Host + " port " + server_.Port + " failed: ";
         if (error == platform::socket_error::kTimedOut) line += "the server did not answer in time";
