@@ -33,6 +33,7 @@
 #include "app/WindowPlacement.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
+#include "platform/TlsSession.h"
 #include "platform/Text.h"
 #include "smtp/HeaderText.h"
 
@@ -355,6 +356,8 @@ void Tmform::ConnectButtonClick() {
     // Only EHLO can ask for SMTPUTF8; an all-ASCII send greets as it always did.
     SmtpClient->SetGreeting(HasNonAsciiAddress() ? smtp::smtpGreetingEhlo : smtp::smtpGreetingHelo);
     SmtpClient->SetAuthMechanism(smtp::smtpAuthAuto);
+    SmtpClient->SetClientCertFile({});
+    SmtpClient->SetClientKeyFile({});
     if (!account_.LogsIn()) {
         SmtpClient->Open();
         return;
@@ -362,11 +365,27 @@ void Tmform::ConnectButtonClick() {
     switch (account_.SignIn) {
     case app::TSignIn::Password: OpenWithPassword(); return;
     case app::TSignIn::OAuth: OpenWithOAuth(); return;
-    case app::TSignIn::ClientCertificate:
-        DisplayMemo->AddLine(
-            tr("This version cannot sign in with a client certificate yet: nothing was sent."));
+    case app::TSignIn::ClientCertificate: OpenWithCertificate(); return;
+    }
+}
+
+void Tmform::OpenWithCertificate() {
+    passwordFrom_ = PasswordFrom::Passphrase;
+    SmtpClient->SetAuthMechanism(smtp::smtpAuthExternal);
+    SmtpClient->SetClientCertFile(Utf8(account_.ClientCertFile));
+    SmtpClient->SetClientKeyFile(Utf8(account_.ClientKeyFile));
+    const QString key = account_.ClientKeyFile.isEmpty() ? account_.ClientCertFile : account_.ClientKeyFile;
+    if (!platform::KeyNeedsPassphrase(Utf8(key))) {
+        OpenWith({});
         return;
     }
+    // Asked at each send: a passphrase is never remembered.
+    std::optional<QString> passphrase = AskSecret(tr("Passphrase of the key %1:").arg(key));
+    if (!passphrase) {
+        DisplayMemo->AddLine(tr("No passphrase given: nothing was sent."));
+        return;
+    }
+    OpenWith(std::move(*passphrase));
 }
 
 void Tmform::OpenWithOAuth() {
@@ -499,7 +518,9 @@ void Tmform::OpenWithToken() {
     QByteArray bytes = accessToken_.Token.toUtf8();
     std::string token(bytes.constData(), static_cast<size_t>(bytes.size()));
     Wipe(bytes);
-    SmtpClient->SetAuthMechanism(smtp::smtpAuthXOAuth2);
+    // OAUTHBEARER where the server offers it, unless the settings name one.
+    const bool bearer = account_.Auth.compare(QLatin1String("oauthbearer"), Qt::CaseInsensitive) == 0;
+    SmtpClient->SetAuthMechanism(bearer ? smtp::smtpAuthOAuthBearer : smtp::smtpAuthOAuth2);
     // The client wipes its copy when the login ends, however it ends.
     SmtpClient->SetPassword(token);
     std::fill(token.begin(), token.end(), '\0');
@@ -544,19 +565,26 @@ void Tmform::OpenWithPassword() {
     });
 }
 
-void Tmform::AskPassword(const QString& reason, bool remember) {
+std::optional<QString> Tmform::AskSecret(const QString& label) {
     QInputDialog prompt(this);
     prompt.setWindowTitle(TApplication::Title());
     prompt.setInputMode(QInputDialog::TextInput);
     prompt.setTextEchoMode(QLineEdit::Password);
+    prompt.setLabelText(label);
+    if (prompt.exec() != QDialog::Accepted) return std::nullopt;
+    QString secret = prompt.textValue();
+    prompt.setTextValue({});
+    return secret;
+}
+
+void Tmform::AskPassword(const QString& reason, bool remember) {
     const QString question = tr("Password for %1 at %2:").arg(account_.UserName, HostEdit->text());
-    prompt.setLabelText(reason.isEmpty() ? question : reason + QLatin1Char('\n') + question);
-    if (prompt.exec() != QDialog::Accepted) {
+    std::optional<QString> typed = AskSecret(reason.isEmpty() ? question : reason + QLatin1Char('\n') + question);
+    if (!typed) {
         DisplayMemo->AddLine(tr("No password given: nothing was sent."));
         return;
     }
-    QString password = prompt.textValue();
-    prompt.setTextValue({});
+    QString password = std::move(*typed);
     passwordFrom_ = PasswordFrom::Prompt;
     if (!remember) {
         OpenWith(std::move(password));
@@ -686,7 +714,8 @@ void Tmform::SmtpClientHeaderLine(platform::TObject* /*Sender*/, char* Msg, int3
 void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpRequest RqType, uint16_t Error) {
     DisplayMemo->AddLine(QStringLiteral("RequestDone Rq=%1 Error=%2").arg(int(RqType)).arg(Error));
     // The next Connect asks for a remembered password that the server refused.
-    const bool login = RqType == smtp::smtpRqOpen && !SmtpClient->UserName().empty();
+    const bool login = RqType == smtp::smtpRqOpen && !SmtpClient->UserName().empty() &&
+                       passwordFrom_ != PasswordFrom::Passphrase;
     const bool storedRefused = login && Error == 535 && passwordFrom_ == PasswordFrom::Store;
     if (login && passwordFrom_ != PasswordFrom::Token)
         storedPasswordRefused_ = storedRefused || (storedPasswordRefused_ && Error != 0);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -154,13 +155,19 @@ void WipeText(std::string& text) {
     text.clear();
 }
 
-std::string ClientCertificateProblem(const TlsSettings& settings) {
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    if (!context) return "TLS cannot be set up: " + OpenSslReason();
-    std::string problem = LoadClientCertificate(context, settings);
-    SSL_CTX_free(context);
-    ERR_clear_error();
-    return problem;
+bool KeyNeedsPassphrase(const std::string& keyFile) {
+    // "BEGIN ENCRYPTED PRIVATE KEY" (PKCS #8), or the older "Proc-Type: 4,ENCRYPTED".
+    BIO* file = BIO_new_file(keyFile.c_str(), "r");
+    if (!file) {
+        ERR_clear_error();
+        return false;
+    }
+    bool encrypted = false;
+    std::array<char, 256> line{};
+    while (!encrypted && BIO_gets(file, line.data(), static_cast<int>(line.size())) > 0)
+        encrypted = std::strstr(line.data(), "ENCRYPTED") != nullptr;
+    BIO_free(file);
+    return encrypted;
 }
 
 std::string CaFileProblem(const std::string& path) {

@@ -42,9 +42,9 @@ struct TlsSettings {
 // secret such as keyPassphrase.
 void WipeText(std::string& text);
 
-// Why a client certificate and its key cannot be used, as the session
-// would load them (a passphrase opens an encrypted key); empty when they can.
-std::string ClientCertificateProblem(const TlsSettings& settings);
+// Whether a PEM key file holds its key under a passphrase, which then has
+// to come with the settings; false for a file that cannot be read.
+bool KeyNeedsPassphrase(const std::string& keyFile);
 
 // Why a file of certificates to trust cannot be used, as the session would
 // load it (PEM certificates, at least one); empty when it can. A file that

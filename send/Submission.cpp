@@ -7,8 +7,6 @@
 
 #include <sysexits.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "account/Outbox.h"
 #include "platform/SocketErrors.h"
@@ -21,20 +19,13 @@ using platform::socket_error::Code;
 
 bool IsTransportError(uint16_t error) { return error >= 10000; }
 
-// A PEM key under a passphrase: "BEGIN ENCRYPTED PRIVATE KEY" (PKCS #8),
-// or the older "Proc-Type: 4,ENCRYPTED" header.
-bool KeyIsEncrypted(const std::string& path) {
-    if (path.empty()) return false;
-    std::ifstream file(path);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return text.find("ENCRYPTED") != std::string::npos;
-}
 
 }  // namespace
 
 bool NeedsSecret(const TServer& server) {
     const bool login = !server.User.empty() && server.Mechanism != smtp::smtpAuthExternal;
-    return login || KeyIsEncrypted(server.ClientKeyFile.empty() ? server.ClientCertFile : server.ClientKeyFile);
+    return login ||
+           platform::KeyNeedsPassphrase(server.ClientKeyFile.empty() ? server.ClientCertFile : server.ClientKeyFile);
 }
 
 int TSubmission::ExitCodeFor(uint16_t error, const std::string& reply, bool login) {

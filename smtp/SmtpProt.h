@@ -151,10 +151,13 @@ enum TSmtpAuthMechanism : uint8_t {
     // RFC 4422 appendix A: the TLS client certificate (ClientCertFile) says
     // who logs in; UserName, when set, names whom to act as.
     smtpAuthExternal = 8,
+    // OAUTHBEARER where the server offers it, else XOAUTH2; Password holds
+    // the OAuth 2 access token.
+    smtpAuthOAuth2 = 9,
 };
 
 // The SASL name of a mechanism, as AUTH sends it ("SCRAM-SHA-256"); empty
-// for smtpAuthAuto.
+// for smtpAuthAuto and smtpAuthOAuth2, which choose among several.
 const char* SmtpAuthMechanismName(TSmtpAuthMechanism mechanism);
 
 // What the server's EHLO reply offered (RFC 5321 section 4.1.1.1); all

@@ -99,7 +99,8 @@ const char* SmtpAuthMechanismName(TSmtpAuthMechanism mechanism) {
     case smtpAuthScramSha256: return "SCRAM-SHA-256";
     case smtpAuthOAuthBearer: return "OAUTHBEARER";
     case smtpAuthExternal: return "EXTERNAL";
-    case smtpAuthAuto: break;
+    case smtpAuthAuto:
+    case smtpAuthOAuth2: break;
     }
     return "";
 }
@@ -229,9 +230,18 @@ void TEngineState::HandleTlsHandshakeDone(TObject*, uint16_t error) {
 
 std::string_view TEngineState::ChooseMechanism() const {
     const auto& offered = Client.FExtensions.AuthMechanisms;
-    if (Client.FAuthMechanism == smtpAuthAuto) return ChooseSaslMechanism(offered);
-    const std::string_view asked = SmtpAuthMechanismName(Client.FAuthMechanism);
-    return std::find(offered.begin(), offered.end(), asked) != offered.end() ? asked : std::string_view();
+    auto offers = [&offered](std::string_view name) {
+        return std::find(offered.begin(), offered.end(), name) != offered.end();
+    };
+    switch (Client.FAuthMechanism) {
+    case smtpAuthAuto: return ChooseSaslMechanism(offered);
+    // The standard form first; XOAUTH2 where a server has only that.
+    case smtpAuthOAuth2: return offers("OAUTHBEARER") ? "OAUTHBEARER" : offers("XOAUTH2") ? "XOAUTH2" : "";
+    default: {
+        const std::string_view asked = SmtpAuthMechanismName(Client.FAuthMechanism);
+        return offers(asked) ? asked : std::string_view();
+    }
+    }
 }
 
 bool TEngineState::LoginAsked() const {
@@ -250,8 +260,8 @@ void TCustomSmtpClient::Auth() {
         if (!InSequence) Engine->BeginRequest(smtpRqAuth);
         std::string offered;
         for (const std::string& m : FExtensions.AuthMechanisms) offered += (offered.empty() ? "" : " ") + m;
-        const std::string wanted = FAuthMechanism == smtpAuthAuto
-                                       ? std::string("AUTH PLAIN, LOGIN or CRAM-MD5")
+        const std::string wanted = FAuthMechanism == smtpAuthAuto     ? std::string("AUTH PLAIN, LOGIN or CRAM-MD5")
+                                   : FAuthMechanism == smtpAuthOAuth2 ? std::string("AUTH OAUTHBEARER or XOAUTH2")
                                        : std::string("AUTH ") + SmtpAuthMechanismName(FAuthMechanism);
         FLastResponse = "504 " + wanted + " not offered by " + FHost + " (it offers " +
                         (offered.empty() ? std::string("no AUTH") : "AUTH " + offered) + ")";
