@@ -171,7 +171,7 @@ public:
     std::optional<TSecretBytes> InitialResponse() override { return TSecretBytes(authzid_); }
     // A server that asks again with an empty challenge gets the same answer.
     TSaslResponse Answer(std::string_view challenge) override {
-        if (!challenge.empty() || ++round_ > 1) return Cancel();
+        if (++round_ > 1 || !challenge.empty()) return Cancel();
         return AnswerWith(TSecretBytes(authzid_));
     }
 

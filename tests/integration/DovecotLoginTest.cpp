@@ -94,6 +94,8 @@ protected:
         client->SetMailMessage(&text);
         client->OnDisplay = [this](TObject*, const std::string& line) { shown.push_back(line); };
         client->OnRequestDone = [this](TObject*, TSmtpRequest rq, uint16_t error) { done.push_back({rq, error}); };
+        client->OnSessionConnected = [this](TObject*, uint16_t error) { opened += error == 0 ? 1 : 0; };
+        client->OnSessionClosed = [this](TObject*, uint16_t) { ++closed; };
     }
     void TearDown() override {
         if (!client) return;
@@ -113,6 +115,8 @@ protected:
         const size_t before = done.size();
         client->Send();
         if (!loop.RunUntil([&] { return done.size() > before; }, kLimit)) return {smtpRqConnect, 65535};
+        // The server closes after QUIT: the next Send may connect again.
+        loop.RunUntil([&] { return closed >= opened; }, kLimit);
         return done.back();
     }
     void ExpectDelivered() {
@@ -135,6 +139,8 @@ protected:
     std::vector<Done> done;
     std::vector<std::string> shown;
     std::string subject;
+    int opened = 0;  // sessions connected
+    int closed = 0;
 };
 
 struct Route {
