@@ -154,6 +154,10 @@ std::vector<Exchange> Exchanges() {
          {"> AUTH PLAIN ****"}, 535},
         {"XOAuth2", "AUTH PLAIN XOAUTH2", smtpAuthXOAuth2,
          {{"AUTH XOAUTH2 " + xoauth, "235 2.7.0 Accepted"}}, {"> AUTH XOAUTH2 ****"}, 0},
+        // The standard bearer mechanism where offered (through Dovecot in
+        // the window's tests), XOAUTH2 where a server has only that.
+        {"OAuth2WithoutOAuthBearerTakesXOAuth2", "AUTH PLAIN XOAUTH2", smtpAuthOAuth2,
+         {{"AUTH XOAUTH2 " + xoauth, "235 2.7.0 Accepted"}}, {"> AUTH XOAUTH2 ****"}, 0},
         {"XOAuth2TokenRefused", "AUTH XOAUTH2", smtpAuthXOAuth2,
          {{"AUTH XOAUTH2 " + xoauth, "334 " + Base64(R"({"status":"401"})")}, {"", "535 5.7.8 Username and Password not accepted"}},
          {"> AUTH XOAUTH2 ****", "> "}, 535},
