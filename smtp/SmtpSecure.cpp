@@ -260,9 +260,9 @@ void TCustomSmtpClient::Auth() {
         if (!InSequence) Engine->BeginRequest(smtpRqAuth);
         std::string offered;
         for (const std::string& m : FExtensions.AuthMechanisms) offered += (offered.empty() ? "" : " ") + m;
-        const std::string wanted = FAuthMechanism == smtpAuthAuto     ? std::string("AUTH PLAIN, LOGIN or CRAM-MD5")
-                                   : FAuthMechanism == smtpAuthOAuth2 ? std::string("AUTH OAUTHBEARER or XOAUTH2")
-                                       : std::string("AUTH ") + SmtpAuthMechanismName(FAuthMechanism);
+        std::string wanted = std::string("AUTH ") + SmtpAuthMechanismName(FAuthMechanism);
+        if (FAuthMechanism == smtpAuthAuto) wanted = "AUTH PLAIN, LOGIN or CRAM-MD5";
+        if (FAuthMechanism == smtpAuthOAuth2) wanted = "AUTH OAUTHBEARER or XOAUTH2";
         FLastResponse = "504 " + wanted + " not offered by " + FHost + " (it offers " +
                         (offered.empty() ? std::string("no AUTH") : "AUTH " + offered) + ")";
         StatusCode = 504;
@@ -304,7 +304,8 @@ void TEngineState::TakeAuthReply() {
         // 235: logged in, once the mechanism agrees; anything else ends the
         // request with its code and what the mechanism learnt of why.
         if (Login && Client.RequestResult == 0 && !Login->AcceptsSuccess()) {
-            Client.FLastResponse = "535 " + Login->Problem() + " (" + Client.FHost + " said: " + Client.FLastResponse + ")";
+            Client.FLastResponse =
+                "535 " + Login->Problem() + " (" + Client.FHost + " said: " + Client.FLastResponse + ")";
             Client.StatusCode = 535;
             Client.RequestResult = 535;
             Client.SetErrorMessage();
