@@ -251,9 +251,10 @@ TEST_F(DovecotLogin, CertificateOfAnotherCaIsRefused) {
     Use(smtpSecurityStartTls, smtpAuthExternal, "", "");
     client->SetClientCertFile(Env("OV_DOVECOT_STRANGER_CERT"));
     client->SetClientKeyFile(Env("OV_DOVECOT_STRANGER_KEY"));
-    const Done result = Send();
-    EXPECT_NE(result.error, 0);
-    EXPECT_NE(client->ErrorMessage(), "");
+    // Dovecot asks for a certificate without requiring one: the handshake
+    // passes, and the login that rests on it is refused.
+    EXPECT_EQ(Send(), (Done{smtpRqSend, 535}));
+    EXPECT_EQ(client->ErrorMessage().rfind("535 ", 0), 0u) << client->ErrorMessage();
     ExpectNothingDelivered();
 }
 
