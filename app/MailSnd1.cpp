@@ -811,6 +811,13 @@ void Tmform::KeepInOutboxClick() {
     envelope.Security = Utf8(app::SecurityWord(account_.Security));
     if (account_.LogsIn()) envelope.User = Utf8(account_.UserName);
     envelope.CaFile = Utf8(account_.CaFile);
+    // The flush logs in as this send would have: an OAuth 2.0 account with
+    // its token renewed, a certificate account with its certificate.
+    if (account_.LogsIn() && account_.AuthWord() != QLatin1String("on")) envelope.Auth = Utf8(account_.AuthWord());
+    if (account_.LogsIn() && account_.SignIn == app::TSignIn::ClientCertificate) {
+        envelope.ClientCertFile = Utf8(account_.ClientCertFile);
+        envelope.ClientKeyFile = Utf8(account_.ClientKeyFile);
+    }
     envelope.Tries = 1;
     envelope.LastReply = SmtpClient->LastResponse();
     const std::string id = app::KeepInOutbox(envelope, lines);

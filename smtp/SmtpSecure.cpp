@@ -276,7 +276,11 @@ void TCustomSmtpClient::Auth() {
 
 void TEngineState::StartLogin(const std::string& name) {
     // The owner's last chance to renew a token that has expired.
+    const bool running = !Client.RequestDoneSent;
+    const uint32_t serial = RequestSerial;
     Client.DoAuthSecret(name, Client.FPassword);
+    // The handler may have ended the request (an Abort, say): nothing goes out.
+    if (running && (Client.RequestDoneSent || RequestSerial != serial)) return;
     CheckCommandText(Client.FPassword, "Password");
     const bool external = name == "EXTERNAL";
     TSaslCredentials credentials{

@@ -341,6 +341,21 @@ TEST_F(SecureTest, AuthSecretEventRenewsTheTokenBeforeEachLogin) {
     EXPECT_EQ(client->Password(), "");
 }
 
+// A handler that ends the request before the login sends no AUTH: the
+// request is reported once, as aborted.
+TEST_F(SecureTest, AuthSecretHandlerThatAbortsSendsNoLogin) {
+    client->OnAuthSecret = [&](TObject*, const std::string&, std::string&) { client->Abort(); };
+    FakeSmtpServer server;
+    Prepare(server, smtpSecurityImplicitTls);
+    Login(smtpAuthPlain);
+    server.StartTls().Reply("220 fake ESMTP").Expect("EHLO me", "250-fake\r\n250 AUTH PLAIN").WaitForClose();
+    client->Open();
+    ASSERT_NO_FATAL_FAILURE(Finish());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqOpen, 10004}}));
+    EXPECT_TRUE(Shown("> AUTH").empty());
+    EXPECT_EQ(client->Password(), "");
+}
+
 // Every way the road to a secure session fails: the request ends once with
 // the error, the text says why, nothing goes out after the failure, and the
 // connection is dropped rather than used in plain text.
