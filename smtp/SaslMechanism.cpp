@@ -26,10 +26,15 @@ std::unique_ptr<TSaslMechanism> MakeXOAuth2Mechanism(const TSaslCredentials& cre
 std::unique_ptr<TSaslMechanism> MakeOAuthBearerMechanism(const TSaslCredentials& credentials);
 
 // The server's words, fit for one line of a log: printable ASCII, at most
-// 200 characters. Used by SaslScram.cpp and SaslOAuth.cpp.
-std::string SaslPrintable(std::string_view text) {
+// 200 characters, and the secret, should the server repeat it, masked.
+// Used by SaslScram.cpp and SaslOAuth.cpp.
+std::string SaslPrintable(std::string_view text, std::string_view secret) {
+    std::string masked(text);
+    for (size_t at = 0; !secret.empty() && (at = masked.find(secret, at)) != std::string::npos; at += 4)
+        masked.replace(at, secret.size(), "****");
     std::string out;
-    for (char c : text.substr(0, 200)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    for (char c : std::string_view(masked).substr(0, 200)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    WipeString(masked);
     return out;
 }
 

@@ -21,7 +21,7 @@
 namespace smtp {
 
 // In SaslMechanism.cpp.
-std::string SaslPrintable(std::string_view text);
+std::string SaslPrintable(std::string_view text, std::string_view secret);
 
 namespace {
 
@@ -122,7 +122,7 @@ public:
             return {};  // an empty line; the 235 follows
         }
         if (challenge.substr(0, 2) == "e=")
-            return Cancel("the server ended the SCRAM exchange: " + SaslPrintable(challenge.substr(2)));
+            return Cancel("the server ended the SCRAM exchange: " + SaslPrintable(challenge.substr(2), password_.View()));
         return Cancel("the server's SCRAM signature is wrong: it did not prove that it knows the password");
     }
 

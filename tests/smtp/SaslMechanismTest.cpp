@@ -290,7 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Not JSON: shown as it came, made safe for one line.
         OAuthErrorRow{"OAUTHBEARER", "token\r\nexpired\x1b[2J", "\x01",
                       "the server refused the token: token??expired?[2J"},
-        OAuthErrorRow{"XOAUTH2", "", "", "the server refused the token"}),
+        OAuthErrorRow{"XOAUTH2", "", "", "the server refused the token"},
+        // A server that repeats the token in its error does not get it into a log.
+        OAuthErrorRow{"XOAUTH2", "bad token ova-expired, ova-expired!", "",
+                      "the server refused the token: bad token ****, ****!"},
+        OAuthErrorRow{"OAUTHBEARER", R"({"status":"invalid ova-expired","scope":"\u006fva-expired"})", "\x01",
+                      "the server refused the token: invalid **** (scope: ****)"}),
     [](const auto& info) { return "row" + std::to_string(info.index); });
 
 // ------------------------------------------------------------- TSecretBytes
