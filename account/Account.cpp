@@ -54,8 +54,7 @@ void TAccount::Save(platform::TIniFile& ini) const {
         SignIn != TSignIn::Password || !Auth.isEmpty() || !ClientCertFile.isEmpty() || !OAuth.ClientId.isEmpty();
     if (!extended) return;
     // A mechanism named in the file stays while it belongs to the sign-in chosen.
-    ini.WriteString(kSection, "Auth",
-                    Utf8(SignInFromAuth(Auth) == SignIn && !Auth.isEmpty() ? Auth : AuthForSignIn(SignIn)));
+    ini.WriteString(kSection, "Auth", Utf8(AuthWord()));
     ini.WriteString(kSection, "OAuthProvider", PresetOf(OAuth.Provider).Word);
     ini.WriteString(kSection, "OAuthClientId", Utf8(OAuth.ClientId));
     ini.WriteString(kSection, "OAuthAuthorizationUrl", Utf8(OAuth.AuthorizationUrl));

@@ -17,6 +17,13 @@ namespace app {
 // The three ways of the dialog's "Sign-in".
 enum class TSignIn { Password, OAuth, ClientCertificate };
 
+// The sign-in an Auth word stands for: OAuth 2.0 for "xoauth2" and
+// "oauthbearer", a client certificate for "external", else a password.
+TSignIn SignInFromAuth(const QString& auth);
+// The Auth word the dialog's sign-in writes: "on" (the strongest offered),
+// "xoauth2" (which Google and Microsoft both take), "external".
+QString AuthForSignIn(TSignIn signIn);
+
 struct TAccount {
     smtp::TSmtpSecurity Security = smtp::smtpSecurityNone;
     QString UserName;
@@ -36,6 +43,12 @@ struct TAccount {
         return Security != smtp::smtpSecurityNone && (SignIn == TSignIn::ClientCertificate || !UserName.isEmpty());
     }
 
+    // The Auth word this account logs in with: the file's while it belongs
+    // to the sign-in chosen, else the sign-in's own (AuthForSignIn).
+    QString AuthWord() const {
+        return SignInFromAuth(Auth) == SignIn && !Auth.isEmpty() ? Auth : AuthForSignIn(SignIn);
+    }
+
     // Reads the section; present is told whether any of its keys was there.
     static TAccount Load(const platform::TIniFile& ini, bool& present);
     void Save(platform::TIniFile& ini) const;
@@ -45,13 +58,6 @@ struct TAccount {
 QString SecurityWord(smtp::TSmtpSecurity security);
 // Any letter case; an unknown word gives None, which logs in nowhere.
 smtp::TSmtpSecurity SecurityFromWord(const QString& word);
-
-// The sign-in an Auth word stands for: OAuth 2.0 for "xoauth2" and
-// "oauthbearer", a client certificate for "external", else a password.
-TSignIn SignInFromAuth(const QString& auth);
-// The Auth word the dialog's sign-in writes: "on" (the strongest offered),
-// "xoauth2" (which Google and Microsoft both take), "external".
-QString AuthForSignIn(TSignIn signIn);
 
 // What a port usually takes: STARTTLS on the submission port (587), TLS on
 // the submissions port (465); None otherwise.

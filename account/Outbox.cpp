@@ -241,6 +241,9 @@ std::string TOutbox::EnvelopeText(const TOutboxEnvelope& e) {
     add("Security", e.Security);
     if (!e.User.empty()) add("User", e.User);
     if (!e.CaFile.empty()) add("CA-File", e.CaFile);
+    if (!e.Auth.empty()) add("Auth", e.Auth);
+    if (!e.ClientCertFile.empty()) add("Client-Cert-File", e.ClientCertFile);
+    if (!e.ClientKeyFile.empty()) add("Client-Key-File", e.ClientKeyFile);
     if (!e.PasswordCommand.empty()) add("Password-Command", e.PasswordCommand);
     if (e.TimeoutSeconds > 0) add("Timeout", std::to_string(e.TimeoutSeconds));
     if (!e.DsnNotify.empty()) add("DSN-Notify", e.DsnNotify);
@@ -275,6 +278,9 @@ TOutboxEnvelope TOutbox::ParseEnvelope(const std::string& text) {
         else if (key == "Security") e.Security = value;
         else if (key == "User") e.User = value;
         else if (key == "CA-File") e.CaFile = value;
+        else if (key == "Auth") e.Auth = value;
+        else if (key == "Client-Cert-File") e.ClientCertFile = value;
+        else if (key == "Client-Key-File") e.ClientKeyFile = value;
         else if (key == "Password-Command") e.PasswordCommand = value;
         else if (key == "Timeout") e.TimeoutSeconds = number();
         else if (key == "Tries") e.Tries = number();
@@ -483,7 +489,8 @@ bool IsTemporaryFailure(uint16_t error, const std::string& reply) {
         case code::kTlsCertificateOtherHost:
         case code::kTlsNoCommonVersion:
         case code::kTlsPlainDataWaiting:
-        case code::kTlsNotOffered: return false;
+        case code::kTlsNotOffered:
+        case code::kTlsClientCertificateUnusable: return false;
         default: break;
         }
         // A greeting other than 220 ends the session as a closed

@@ -36,6 +36,9 @@ struct TOutboxEnvelope {
     std::string Security;  // "None", "STARTTLS" or "TLS"
     std::string User;      // empty: no login
     std::string CaFile;
+    std::string Auth;  // the login mechanism in msmtp's words ("scram-sha-256"); empty: the strongest offered
+    std::string ClientCertFile;
+    std::string ClientKeyFile;
     std::string PasswordCommand;  // empty: the secret store
     int TimeoutSeconds = 0;       // 0: the waits of RFC 5321
     int Tries = 0;

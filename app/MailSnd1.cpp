@@ -33,6 +33,7 @@
 #include "app/WindowPlacement.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
+#include "platform/TlsSession.h"
 #include "platform/Text.h"
 #include "smtp/AddressList.h"
 #include "smtp/HeaderText.h"
@@ -356,6 +357,8 @@ void Tmform::ConnectButtonClick() {
     // Only EHLO can ask for SMTPUTF8; an all-ASCII send greets as it always did.
     SmtpClient->SetGreeting(HasNonAsciiAddress() ? smtp::smtpGreetingEhlo : smtp::smtpGreetingHelo);
     SmtpClient->SetAuthMechanism(smtp::smtpAuthAuto);
+    SmtpClient->SetClientCertFile({});
+    SmtpClient->SetClientKeyFile({});
     if (!account_.LogsIn()) {
         SmtpClient->Open();
         return;
@@ -363,11 +366,27 @@ void Tmform::ConnectButtonClick() {
     switch (account_.SignIn) {
     case app::TSignIn::Password: OpenWithPassword(); return;
     case app::TSignIn::OAuth: OpenWithOAuth(); return;
-    case app::TSignIn::ClientCertificate:
-        DisplayMemo->AddLine(
-            tr("This version cannot sign in with a client certificate yet: nothing was sent."));
+    case app::TSignIn::ClientCertificate: OpenWithCertificate(); return;
+    }
+}
+
+void Tmform::OpenWithCertificate() {
+    passwordFrom_ = PasswordFrom::Passphrase;
+    SmtpClient->SetAuthMechanism(smtp::smtpAuthExternal);
+    SmtpClient->SetClientCertFile(Utf8(account_.ClientCertFile));
+    SmtpClient->SetClientKeyFile(Utf8(account_.ClientKeyFile));
+    const QString key = account_.ClientKeyFile.isEmpty() ? account_.ClientCertFile : account_.ClientKeyFile;
+    if (!platform::KeyNeedsPassphrase(Utf8(key))) {
+        OpenWith({});
         return;
     }
+    // Asked at each send: a passphrase is never remembered.
+    std::optional<QString> passphrase = AskSecret(tr("Passphrase of the key %1:").arg(key));
+    if (!passphrase) {
+        DisplayMemo->AddLine(tr("No passphrase given: nothing was sent."));
+        return;
+    }
+    OpenWith(std::move(*passphrase));
 }
 
 void Tmform::OpenWithOAuth() {
@@ -500,7 +519,9 @@ void Tmform::OpenWithToken() {
     QByteArray bytes = accessToken_.Token.toUtf8();
     std::string token(bytes.constData(), static_cast<size_t>(bytes.size()));
     Wipe(bytes);
-    SmtpClient->SetAuthMechanism(smtp::smtpAuthXOAuth2);
+    // OAUTHBEARER where the server offers it, unless the settings name one.
+    const bool bearer = account_.Auth.compare(QLatin1String("oauthbearer"), Qt::CaseInsensitive) == 0;
+    SmtpClient->SetAuthMechanism(bearer ? smtp::smtpAuthOAuthBearer : smtp::smtpAuthOAuth2);
     // The client wipes its copy when the login ends, however it ends.
     SmtpClient->SetPassword(token);
     std::fill(token.begin(), token.end(), '\0');
@@ -545,19 +566,26 @@ void Tmform::OpenWithPassword() {
     });
 }
 
-void Tmform::AskPassword(const QString& reason, bool remember) {
+std::optional<QString> Tmform::AskSecret(const QString& label) {
     QInputDialog prompt(this);
     prompt.setWindowTitle(TApplication::Title());
     prompt.setInputMode(QInputDialog::TextInput);
     prompt.setTextEchoMode(QLineEdit::Password);
+    prompt.setLabelText(label);
+    if (prompt.exec() != QDialog::Accepted) return std::nullopt;
+    QString secret = prompt.textValue();
+    prompt.setTextValue({});
+    return secret;
+}
+
+void Tmform::AskPassword(const QString& reason, bool remember) {
     const QString question = tr("Password for %1 at %2:").arg(account_.UserName, HostEdit->text());
-    prompt.setLabelText(reason.isEmpty() ? question : reason + QLatin1Char('\n') + question);
-    if (prompt.exec() != QDialog::Accepted) {
+    std::optional<QString> typed = AskSecret(reason.isEmpty() ? question : reason + QLatin1Char('\n') + question);
+    if (!typed) {
         DisplayMemo->AddLine(tr("No password given: nothing was sent."));
         return;
     }
-    QString password = prompt.textValue();
-    prompt.setTextValue({});
+    QString password = std::move(*typed);
     passwordFrom_ = PasswordFrom::Prompt;
     if (!remember) {
         OpenWith(std::move(password));
@@ -685,7 +713,8 @@ void Tmform::SmtpClientHeaderLine(platform::TObject* /*Sender*/, char* Msg, int3
 void Tmform::SmtpClientRequestDone(platform::TObject* /*Sender*/, smtp::TSmtpRequest RqType, uint16_t Error) {
     DisplayMemo->AddLine(QStringLiteral("RequestDone Rq=%1 Error=%2").arg(int(RqType)).arg(Error));
     // The next Connect asks for a remembered password that the server refused.
-    const bool login = RqType == smtp::smtpRqOpen && !SmtpClient->UserName().empty();
+    const bool login = RqType == smtp::smtpRqOpen && !SmtpClient->UserName().empty() &&
+                       passwordFrom_ != PasswordFrom::Passphrase;
     const bool storedRefused = login && Error == 535 && passwordFrom_ == PasswordFrom::Store;
     if (login && passwordFrom_ != PasswordFrom::Token)
         storedPasswordRefused_ = storedRefused || (storedPasswordRefused_ && Error != 0);
@@ -788,6 +817,13 @@ void Tmform::KeepInOutboxClick() {
     envelope.Security = Utf8(app::SecurityWord(account_.Security));
     if (account_.LogsIn()) envelope.User = Utf8(account_.UserName);
     envelope.CaFile = Utf8(account_.CaFile);
+    // The flush logs in as this send would have: an OAuth 2.0 account with
+    // its token renewed, a certificate account with its certificate.
+    if (account_.LogsIn() && account_.AuthWord() != QLatin1String("on")) envelope.Auth = Utf8(account_.AuthWord());
+    if (account_.LogsIn() && account_.SignIn == app::TSignIn::ClientCertificate) {
+        envelope.ClientCertFile = Utf8(account_.ClientCertFile);
+        envelope.ClientKeyFile = Utf8(account_.ClientKeyFile);
+    }
     envelope.Tries = 1;
     envelope.LastReply = SmtpClient->LastResponse();
     const std::string id = app::KeepInOutbox(envelope, lines);

@@ -117,6 +117,11 @@ private:
     // Asks for the password (a modal prompt) and opens with it; reason,
     // when not empty, says why. Cancelled, nothing is sent.
     void AskPassword(const QString& reason, bool remember);
+    // A modal prompt for a secret, echoed as dots; nullopt when cancelled.
+    std::optional<QString> AskSecret(const QString& label);
+    // Open with the client certificate (EXTERNAL), asking for the key's
+    // passphrase when the key has one.
+    void OpenWithCertificate();
     void OpenWith(QString password);
     // Stores the password, tells when the store refused, then runs then.
     void RememberPassword(const QString& user, const QString& host, QString password,
@@ -189,8 +194,8 @@ private:
     // The last Mail ended well: its accepted recipients have the message.
     bool mailDelivered_ = false;
     // Where the password of the login under way came from; Token: an OAuth
-    // 2.0 access token stands in its place.
-    enum class PasswordFrom { Typed, Store, Prompt, Token } passwordFrom_ = PasswordFrom::Typed;
+    // 2.0 access token stands in its place; Passphrase: the client key's.
+    enum class PasswordFrom { Typed, Store, Prompt, Token, Passphrase } passwordFrom_ = PasswordFrom::Typed;
     // The OAuth 2.0 access token, in memory only; wiped when the server
     // refuses it, so that the next Connect renews it.
     app::TAccessToken accessToken_;

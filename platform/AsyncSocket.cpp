@@ -223,7 +223,8 @@ void TAsyncSocket::ConnectEnded(int fd, size_t index, int error) {
     loop_.Watch(fd_, EventLoop::kRead, [this](unsigned ready) { OnIo(ready); });
     if (tlsAtConnect_) {
         // The session is reported once the handshake is done.
-        BeginTls(*std::exchange(tlsAtConnect_, std::nullopt));
+        BeginTls(*tlsAtConnect_);
+        DropTlsAtConnect();
         DriveHandshake();
         return;
     }
@@ -266,10 +267,16 @@ void TAsyncSocket::StartTls(const TlsSettings& settings) {
     loop_.Schedule(handshakeStep_);
 }
 
+void TAsyncSocket::DropTlsAtConnect() {
+    if (tlsAtConnect_) WipeText(tlsAtConnect_->keyPassphrase);
+    tlsAtConnect_.reset();
+}
+
 void TAsyncSocket::BeginTls(TlsSettings settings) {
     if (settings.serverName.empty()) settings.serverName = addr_;
     tlsFailure_.clear();
     auto session = std::make_unique<TlsSession>(fd_, settings);
+    WipeText(settings.keyPassphrase);
     tls_ = session.get();
     stream_ = std::move(session);
     tlsPhase_ = TlsPhase::Handshake;
@@ -572,7 +579,7 @@ bool TAsyncSocket::CloseDescriptor(CloseMode mode) {
     }
     DropBatch();
     tlsPhase_ = TlsPhase::Off;
-    tlsAtConnect_.reset();
+    DropTlsAtConnect();
     tlsRefusal_ = 0;
     state_ = wsClosed;
     return wasOpen;

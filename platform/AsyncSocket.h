@@ -227,6 +227,8 @@ private:
     void ReportProgress(const std::string& text);
     // Puts a TLS session in the plain stream's place.
     void BeginTls(TlsSettings settings);
+    // Forgets the settings of a handshake that was to follow the connect.
+    void DropTlsAtConnect();
     void DriveHandshake();
     void HandshakeCompleted();
     void HandshakeFailed(int error);

@@ -82,7 +82,9 @@ namespace platform {
     X(kTlsSessionFailed, 12007, "TLS session failed")                                               \
     X(kTlsCaFileUnusable, 12008, "CA file cannot be loaded")                                        \
     /* TLS was required and the server's protocol does not offer it */                              \
-    X(kTlsNotOffered, 12009, "TLS not offered by the server")
+    X(kTlsNotOffered, 12009, "TLS not offered by the server")                                       \
+    /* A client certificate or its key that cannot be read or opened */                             \
+    X(kTlsClientCertificateUnusable, 12010, "Client certificate cannot be loaded")
 
 namespace socket_error {
 enum Code : int {

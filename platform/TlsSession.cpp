@@ -6,6 +6,7 @@
 #include "platform/TlsSession.h"
 
 #include <arpa/inet.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -115,7 +117,58 @@ bool IsVersionRefusal(unsigned long e) {
     }
 }
 
+// OpenSSL asks for the passphrase of an encrypted key here; userdata is
+// the settings' passphrase. No passphrase: the key cannot be opened.
+int GivePassphrase(char* buffer, int size, int, void* userdata) {
+    const auto* passphrase = static_cast<const std::string*>(userdata);
+    if (!passphrase || passphrase->empty() || passphrase->size() > static_cast<size_t>(size)) return -1;
+    std::memcpy(buffer, passphrase->data(), passphrase->size());
+    return static_cast<int>(passphrase->size());
+}
+
+// Loads the client certificate and its key into the context; the problem
+// in words, or empty.
+std::string LoadClientCertificate(SSL_CTX* context, const TlsSettings& settings) {
+    const std::string& keyFile = settings.keyFile.empty() ? settings.certFile : settings.keyFile;
+    ERR_clear_error();
+    if (SSL_CTX_use_certificate_chain_file(context, settings.certFile.c_str()) != 1)
+        return "cannot load the client certificate '" + settings.certFile + "': " + OpenSslReason();
+    SSL_CTX_set_default_passwd_cb(context, GivePassphrase);
+    SSL_CTX_set_default_passwd_cb_userdata(context, const_cast<std::string*>(&settings.keyPassphrase));
+    const int loaded = SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_set_default_passwd_cb_userdata(context, nullptr);
+    if (loaded != 1) {
+        std::string why = OpenSslReason();
+        if (settings.keyPassphrase.empty()) why += " (an encrypted key needs its passphrase)";
+        return "cannot load the client key '" + keyFile + "': " + why;
+    }
+    if (SSL_CTX_check_private_key(context) != 1)
+        return "the client key '" + keyFile + "' does not belong to the certificate '" + settings.certFile + "'";
+    return {};
+}
+
 }  // namespace
+
+void WipeText(std::string& text) {
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+bool KeyNeedsPassphrase(const std::string& keyFile) {
+    // "BEGIN ENCRYPTED PRIVATE KEY" (PKCS #8), or the older "Proc-Type: 4,ENCRYPTED".
+    BIO* file = BIO_new_file(keyFile.c_str(), "r");
+    if (!file) {
+        ERR_clear_error();
+        return false;
+    }
+    bool encrypted = false;
+    std::array<char, 256> line{};
+    while (!encrypted && BIO_gets(file, line.data(), static_cast<int>(line.size())) > 0)
+        encrypted = std::strstr(line.data(), "ENCRYPTED") != nullptr;
+    BIO_free(file);
+    return encrypted;
+}
 
 std::string CaFileProblem(const std::string& path) {
     // A folder opens and reads as an empty file: it has no certificate to give.
@@ -204,6 +257,13 @@ TlsSession::TlsSession(int fd, const TlsSettings& settings)
                     "cannot load the CA file '" + settings.caFile + "': " + OpenSslReason());
         SSL_CTX_free(context);
         return;
+    }
+    if (!settings.certFile.empty()) {
+        if (std::string problem = LoadClientCertificate(context, settings); !problem.empty()) {
+            SetupFailed(socket_error::kTlsClientCertificateUnusable, std::move(problem));
+            SSL_CTX_free(context);
+            return;
+        }
     }
     ssl_ = SSL_new(context);
     SSL_CTX_free(context);  // the session holds its own reference

@@ -6,7 +6,8 @@
 // this class makes every recv() and send(), so the loop that drives the
 // plain connection drives the handshake, the reads and the writes as well.
 // The server's certificate is verified against the system's trust store
-// (and a CA file the owner names), and its host name or IP address checked.
+// (and a CA file the owner names), and its host name or IP address checked;
+// a client certificate is shown when the server asks for one.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,22 @@ struct TlsSettings {
     std::string serverName;
     // PEM certificates to trust besides the system's store (a private CA).
     std::string caFile;
+    // A client certificate (PEM, with the issuer's chain after it when the
+    // server needs that) for a server that asks for one, and its private key
+    // (PEM; in the certificate's file when keyFile is empty). Empty: none.
+    std::string certFile = {};
+    std::string keyFile = {};
+    // Opens an encrypted key; wiped once the session has the key.
+    std::string keyPassphrase = {};
 };
+
+// Overwrites every byte a string's buffer holds, then empties it: for a
+// secret such as keyPassphrase.
+void WipeText(std::string& text);
+
+// Whether a PEM key file holds its key under a passphrase, which then has
+// to come with the settings; false for a file that cannot be read.
+bool KeyNeedsPassphrase(const std::string& keyFile);
 
 // Why a file of certificates to trust cannot be used, as the session would
 // load it (PEM certificates, at least one); empty when it can. A file that

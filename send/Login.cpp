@@ -19,13 +19,17 @@ namespace mailsend {
 
 namespace {
 
-// SCRAM, OAUTHBEARER and EXTERNAL are known words the SMTP client does not speak yet.
 const TAuthChoice kChoices[] = {
-    {"on", true, false, false, smtp::smtpAuthAuto},          {"off", false, false, false, smtp::smtpAuthAuto},
-    {"plain", true, false, false, smtp::smtpAuthPlain},      {"login", true, false, false, smtp::smtpAuthLogin},
-    {"cram-md5", true, false, false, smtp::smtpAuthCramMd5}, {"scram-sha-1", true, false, false, std::nullopt},
-    {"scram-sha-256", true, false, false, std::nullopt},     {"oauthbearer", true, true, false, std::nullopt},
-    {"xoauth2", true, true, false, smtp::smtpAuthXOAuth2},   {"external", true, false, true, std::nullopt},
+    {"on", true, false, false, smtp::smtpAuthAuto},
+    {"off", false, false, false, smtp::smtpAuthAuto},
+    {"plain", true, false, false, smtp::smtpAuthPlain},
+    {"login", true, false, false, smtp::smtpAuthLogin},
+    {"cram-md5", true, false, false, smtp::smtpAuthCramMd5},
+    {"scram-sha-1", true, false, false, smtp::smtpAuthScramSha1},
+    {"scram-sha-256", true, false, false, smtp::smtpAuthScramSha256},
+    {"oauthbearer", true, true, false, smtp::smtpAuthOAuthBearer},
+    {"xoauth2", true, true, false, smtp::smtpAuthXOAuth2},
+    {"external", true, false, true, smtp::smtpAuthExternal},
 };
 
 constexpr int kWaitMs = 90 * 1000;

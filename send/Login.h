@@ -19,8 +19,7 @@ struct TAuthChoice {
     bool LogsIn;       // "off" never does; every other one does when there is a user (or a certificate)
     bool Token;        // the password is an OAuth 2.0 access token
     bool Certificate;  // the TLS client certificate says who the user is
-    // What the SMTP client is asked for; nullopt: it cannot log in that way yet.
-    std::optional<smtp::TSmtpAuthMechanism> Mechanism;
+    smtp::TSmtpAuthMechanism Mechanism;  // what the SMTP client is asked for
 };
 
 // Any letter case; nullopt for a word that is none of them.

@@ -16,6 +16,7 @@
 #include <map>
 
 #include "account/Account.h"
+#include "send/Login.h"
 #include "send/MessageInput.h"
 #include "send/Password.h"
 
@@ -54,6 +55,18 @@ std::string Joined(const std::vector<std::string>& addresses) {
     return text;
 }
 
+// The password, the access token or the key's passphrase of a message's
+// account: its password command, a token renewed through the window's
+// sign-in, or the secret store. Raises TPasswordError or TLoginError.
+std::string SecretFor(const TServer& server, const app::TOutboxEnvelope& envelope, const TFlushOptions& options,
+                      bool token) {
+    const std::string command = options.PasswordCommand.value_or(envelope.PasswordCommand);
+    if (!command.empty()) return PasswordFromCommand(command);
+    if (!token) return PasswordFromSecretStore(server.User, server.Host);
+    if (!options.AccessToken) throw TLoginError{EX_CONFIG, "no OAuth 2.0 sign-in to renew the access token with"};
+    return options.AccessToken(server.User, server.Host);
+}
+
 }  // namespace
 
 TServer ServerOf(const app::TOutboxEnvelope& envelope, std::optional<int> timeoutSeconds) {
@@ -63,6 +76,9 @@ TServer ServerOf(const app::TOutboxEnvelope& envelope, std::optional<int> timeou
     server.Security = app::SecurityFromWord(QString::fromStdString(envelope.Security));
     if (server.Security != smtp::smtpSecurityNone) server.User = envelope.User;
     server.CaFile = envelope.CaFile;
+    if (const auto auth = AuthFromWord(envelope.Auth); auth) server.Mechanism = auth->Mechanism;
+    server.ClientCertFile = envelope.ClientCertFile;
+    server.ClientKeyFile = envelope.ClientKeyFile;
     const int seconds = timeoutSeconds.value_or(envelope.TimeoutSeconds);
     if (seconds > 0) server.Timeouts = smtp::TSmtpTimeouts::All(std::chrono::seconds(seconds));
     return server;
@@ -157,17 +173,24 @@ std::map<std::string, std::string> Flush(const app::TOutbox& outbox, const TFlus
             continue;
         }
         std::optional<TOutcome> noPassword;
+        auto keep = [&noPassword](const std::string& why) {
+            noPassword = TOutcome{EX_TEMPFAIL, {why}};
+            noPassword->Temporary = true;
+            noPassword->Reply = why;
+        };
         try {
-            if (!server.User.empty()) {
-                const std::string command = options.PasswordCommand.value_or(entry->Envelope().PasswordCommand);
-                server.Password = command.empty() ? PasswordFromSecretStore(server.User, server.Host)
-                                                  : PasswordFromCommand(command);
-            }
+            const std::optional<TAuthChoice> auth = AuthFromWord(entry->Envelope().Auth);
+            // A mechanism of a later version's is left for that version.
+            if (!entry->Envelope().Auth.empty() && !auth)
+                keep("the login mechanism " + entry->Envelope().Auth + " is unknown to this version");
+            else if (NeedsSecret(server))
+                server.Password = SecretFor(server, entry->Envelope(), options, auth && auth->Token);
         } catch (const TPasswordError& e) {
             // A secret store that is locked now may open later.
-            noPassword = TOutcome{EX_TEMPFAIL, {std::string("no password: ") + e.what()}};
-            noPassword->Temporary = true;
-            noPassword->Reply = noPassword->Lines.back();
+            keep(std::string("no password: ") + e.what());
+        } catch (const TLoginError& e) {
+            // So may a provider, or a sign-in made in the window meanwhile.
+            keep(e.Text);
         }
         try {
             TSettled settled = TSettled::Kept;

@@ -38,6 +38,10 @@ struct TFlushOptions {
     bool Quiet = false;  // only what was refused for good is said
     bool Verbose = false;
     std::optional<std::string> PasswordCommand;
+    // An OAuth 2.0 access token for user at host, for a message of an OAuth
+    // account without a password command (AccessTokenFromSignIn); raises
+    // TLoginError.
+    std::function<std::string(const std::string& user, const std::string& host)> AccessToken;
     std::optional<int> TimeoutSeconds;
     std::string Domain;  // the name EHLO gives
     std::function<void(const std::string&)> Say;

@@ -7,6 +7,7 @@
 
 #include <sysexits.h>
 
+
 #include "account/Outbox.h"
 #include "platform/SocketErrors.h"
 
@@ -40,13 +41,20 @@ uint8_t NotifyBits(const std::string& words) {
 
 }  // namespace
 
+bool NeedsSecret(const TServer& server) {
+    const bool login = !server.User.empty() && server.Mechanism != smtp::smtpAuthExternal;
+    return login ||
+           platform::KeyNeedsPassphrase(server.ClientKeyFile.empty() ? server.ClientCertFile : server.ClientKeyFile);
+}
+
 int TSubmission::ExitCodeFor(uint16_t error, const std::string& reply, bool login) {
     if (app::IsTemporaryFailure(error, reply)) return EX_TEMPFAIL;
     switch (error) {
     case Code::kHostNotFound:
     case Code::kNoAddress:
     case Code::kNonRecoverable: return EX_NOHOST;
-    case Code::kTlsCaFileUnusable: return EX_CONFIG;
+    case Code::kTlsCaFileUnusable:
+    case Code::kTlsClientCertificateUnusable: return EX_CONFIG;
     default: break;
     }
     if (!IsTransportError(error) && login) return EX_NOPERM;
@@ -61,6 +69,8 @@ TSubmission::TSubmission(TServer server, TEnvelope envelope, TLines lines, TTrac
     client.SetPort(server_.Port);
     client.SetSecurity(server_.Security);
     client.SetCaFile(server_.CaFile);
+    client.SetClientCertFile(server_.ClientCertFile);
+    client.SetClientKeyFile(server_.ClientKeyFile);
     client.SetUserName(server_.User);
     client.SetAuthMechanism(server_.Mechanism);
     client.SetTimeouts(server_.Timeouts);
@@ -105,7 +115,7 @@ TSubmission::~TSubmission() {
 }
 
 TOutcome TSubmission::Run() {
-    if (!server_.User.empty()) client_->SetPassword(server_.Password);
+    if (NeedsSecret(server_)) client_->SetPassword(server_.Password);
     std::fill(server_.Password.begin(), server_.Password.end(), '\0');
     client_->Open();
     // Every wait of the session has its timeout, so the loop always ends.
@@ -238,7 +248,8 @@ void TSubmission::Fail(uint16_t error, const std::string& refused) {
                                                       code >= 400 && code < 600);
     std::string line;
     if (replied) {
-        line = (login ? "the server refused the login of " + server_.User : refused) + ": " +
+        const std::string whom = server_.User.empty() ? std::string() : " of " + server_.User;
+        line = (login ? "the server refused the login" + whom : refused) + ": " +
                smtp::ReplyWithSentence(reply, client_->LastStatus());
     } else {
         line = "the connection to " + server_.Host + " port " + server_.Port + " failed: ";

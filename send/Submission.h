@@ -26,9 +26,15 @@ struct TServer {
     std::string Password;  // or the OAuth 2.0 access token
     smtp::TSmtpAuthMechanism Mechanism = smtp::smtpAuthAuto;
     std::string CaFile;
+    std::string ClientCertFile;  // empty: none
+    std::string ClientKeyFile;   // empty: in ClientCertFile
     smtp::TSmtpTimeouts Timeouts = smtp::TSmtpTimeouts::Rfc5321();
     std::string Domain;  // the name EHLO gives
 };
+
+// Whether the session needs Password: for a login other than EXTERNAL, or
+// as the passphrase of an encrypted client key.
+bool NeedsSecret(const TServer& server);
 
 struct TEnvelope {
     std::string From;

@@ -122,11 +122,16 @@ std::string GreetingName(const mailsend::TSendOptions& options, const platform::
     return name;
 }
 
-mailsend::TFlushOptions FlushOptions(const mailsend::TSendOptions& options, bool quiet) {
+mailsend::TFlushOptions FlushOptions(const mailsend::TSendOptions& options, bool quiet, const app::TAccount& account) {
     mailsend::TFlushOptions flush;
     flush.Quiet = quiet;
     flush.Verbose = options.Verbose;
     flush.PasswordCommand = options.PasswordCommand;
+    // A queued message of an OAuth account renews its token through the
+    // sign-in the window left, as a message sent now does.
+    flush.AccessToken = [account](const std::string& user, const std::string& host) {
+        return mailsend::AccessTokenFromSignIn(account, user, host);
+    };
     flush.TimeoutSeconds = options.TimeoutSeconds;
     flush.Domain = GreetingName(options, platform::TIniFile(SettingsName(options)));
     flush.Say = Say;
@@ -138,7 +143,9 @@ mailsend::TFlushOptions FlushOptions(const mailsend::TSendOptions& options, bool
 int FlushOutbox(const mailsend::TSendOptions& options) {
     const app::TOutbox outbox;
     const app::TOutbox::TFlushLock lock(outbox, true);
-    mailsend::Flush(outbox, FlushOptions(options, false));
+    bool accountPresent = false;
+    const app::TAccount account = app::TAccount::Load(platform::TIniFile(SettingsName(options)), accountPresent);
+    mailsend::Flush(outbox, FlushOptions(options, false, account));
     return outbox.Ids().empty() ? EX_OK : EX_TEMPFAIL;
 }
 
@@ -212,7 +219,8 @@ mailsend::TEnvelope Envelope(const mailsend::TSendOptions& options, const platfo
 
 // From the header on: the envelope, the spool, the password and the send.
 int Submit(const mailsend::TSendOptions& options, const platform::TIniFile& ini, const app::TAccount& account,
-           bool token, bool queue, mailsend::TServer server, mailsend::TMessageInput& message) {
+           const mailsend::TAuthChoice& auth, bool queue, mailsend::TServer server,
+           mailsend::TMessageInput& message) {
     try {
         message.ReadHeader();
     } catch (const mailsend::TMessageError& e) {
@@ -248,6 +256,10 @@ int Submit(const mailsend::TSendOptions& options, const platform::TIniFile& ini,
     stored.Security = app::Utf8(app::SecurityWord(server.Security));
     stored.User = server.User;
     stored.CaFile = server.CaFile;
+    // The default "on" is the mechanism of a file without the key.
+    if (auth.LogsIn && auth.Mechanism != smtp::smtpAuthAuto) stored.Auth = auth.Word;
+    stored.ClientCertFile = server.ClientCertFile;
+    stored.ClientKeyFile = server.ClientKeyFile;
     stored.PasswordCommand = options.PasswordCommand.value_or("");
     stored.TimeoutSeconds = options.TimeoutSeconds.value_or(0);
     stored.DsnNotify = options.DsnNotify;
@@ -277,18 +289,18 @@ int Submit(const mailsend::TSendOptions& options, const platform::TIniFile& ini,
     std::map<std::string, std::string> unreachable;
     if (queue) {
         const app::TOutbox::TFlushLock lock(outbox, false);
-        if (lock.Held()) unreachable = mailsend::Flush(outbox, FlushOptions(options, true));
+        if (lock.Held()) unreachable = mailsend::Flush(outbox, FlushOptions(options, true, account));
     }
     if (const auto it = unreachable.find(mailsend::ServerName(server)); it != unreachable.end()) {
         Say("queued: " + entry.Id() + ": " + it->second);
         return EX_OK;
     }
 
-    if (!server.User.empty()) {
+    if (mailsend::NeedsSecret(server)) {
         try {
             if (options.PasswordCommand)
                 server.Password = mailsend::PasswordFromCommand(*options.PasswordCommand);
-            else if (token)
+            else if (auth.Token)
                 server.Password = mailsend::AccessTokenFromSignIn(account, server.User, server.Host);
             else
                 server.Password = mailsend::PasswordFromSecretStore(server.User, server.Host);
@@ -364,12 +376,20 @@ int Run(const mailsend::TSendOptions& options) {
     const std::string authWord = options.Auth ? *options.Auth : app::Utf8(account.Auth);
     const std::optional<mailsend::TAuthChoice> auth = mailsend::AuthFromWord(authWord.empty() ? "on" : authWord);
     if (!auth) throw TRefusal{EX_CONFIG, "Auth in " + ini.Path() + " takes " + mailsend::AuthWords()};
-    if (!auth->Mechanism)
-        throw TRefusal{EX_CONFIG, "this version cannot log in with " + std::string(auth->Word) + " yet"};
-    const std::string clientCert = options.ClientCert ? *options.ClientCert : app::Utf8(account.ClientCertFile);
-    if (!clientCert.empty() || options.ClientKey)
-        throw TRefusal{EX_CONFIG, "this version cannot present a client certificate yet"};
-    server.Mechanism = *auth->Mechanism;
+    // The client certificate, for EXTERNAL or a server that asks for one.
+    server.ClientCertFile = options.ClientCert ? *options.ClientCert : app::Utf8(account.ClientCertFile);
+    server.ClientKeyFile = options.ClientKey ? *options.ClientKey : app::Utf8(account.ClientKeyFile);
+    if (server.ClientCertFile.empty() && !server.ClientKeyFile.empty())
+        throw TRefusal{EX_CONFIG, "a client key without its certificate: give --client-cert too"};
+    if (auth->Certificate && server.ClientCertFile.empty())
+        throw TRefusal{EX_CONFIG, "--auth external needs a client certificate: give --client-cert, or ClientCertFile "
+                                  "in the [Account] section of " + ini.Path()};
+    if (!server.ClientCertFile.empty() && server.Security == smtp::smtpSecurityNone)
+        throw TRefusal{EX_CONFIG, "a client certificate needs --security starttls or tls"};
+    for (const std::string* file : {&server.ClientCertFile, &server.ClientKeyFile})
+        if (!file->empty() && ::access(file->c_str(), R_OK) != 0)
+            throw TRefusal{EX_CONFIG, "the client certificate file " + *file + " cannot be read"};
+    server.Mechanism = auth->Mechanism;
     if (server.Security != smtp::smtpSecurityNone && auth->LogsIn) server.User = user;
     server.CaFile = options.CaFile ? *options.CaFile : app::Utf8(account.CaFile);
     if (!server.CaFile.empty() && ::access(server.CaFile.c_str(), R_OK) != 0)
@@ -381,7 +401,7 @@ int Run(const mailsend::TSendOptions& options) {
     // still read to its end.
     mailsend::TMessageInput message(STDIN_FILENO, options.DotEndsInput);
     try {
-        return Submit(options, ini, account, auth->Token, queue, std::move(server), message);
+        return Submit(options, ini, account, *auth, queue, std::move(server), message);
     } catch (const TRefusal&) {
         message.Drain();
         throw;

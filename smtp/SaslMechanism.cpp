@@ -16,6 +16,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/TlsSession.h"
+
 namespace smtp {
 
 // Made in SaslScram.cpp and SaslOAuth.cpp.
@@ -24,10 +26,15 @@ std::unique_ptr<TSaslMechanism> MakeXOAuth2Mechanism(const TSaslCredentials& cre
 std::unique_ptr<TSaslMechanism> MakeOAuthBearerMechanism(const TSaslCredentials& credentials);
 
 // The server's words, fit for one line of a log: printable ASCII, at most
-// 200 characters. Used by SaslScram.cpp and SaslOAuth.cpp.
-std::string SaslPrintable(std::string_view text) {
+// 200 characters, and the secret, should the server repeat it, masked.
+// Used by SaslScram.cpp and SaslOAuth.cpp.
+std::string SaslPrintable(std::string_view text, std::string_view secret) {
+    std::string masked(text);
+    for (size_t at = 0; !secret.empty() && (at = masked.find(secret, at)) != std::string::npos; at += 4)
+        masked.replace(at, secret.size(), "****");
     std::string out;
-    for (char c : text.substr(0, 200)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    for (char c : std::string_view(masked).substr(0, 200)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    WipeString(masked);
     return out;
 }
 
@@ -68,11 +75,7 @@ void TSecretBytes::Wipe() {
     room_ = 0;
 }
 
-void WipeString(std::string& text) {
-    text.resize(text.capacity());
-    OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
-}
+void WipeString(std::string& text) { platform::WipeText(text); }
 
 namespace {
 
@@ -173,7 +176,7 @@ public:
     std::optional<TSecretBytes> InitialResponse() override { return TSecretBytes(authzid_); }
     // A server that asks again with an empty challenge gets the same answer.
     TSaslResponse Answer(std::string_view challenge) override {
-        if (!challenge.empty() || ++round_ > 1) return Cancel();
+        if (++round_ > 1 || !challenge.empty()) return Cancel();
         return AnswerWith(TSecretBytes(authzid_));
     }
 

@@ -16,7 +16,7 @@
 namespace smtp {
 
 // In SaslMechanism.cpp.
-std::string SaslPrintable(std::string_view text);
+std::string SaslPrintable(std::string_view text, std::string_view secret);
 
 namespace {
 
@@ -55,17 +55,17 @@ public:
     std::string Problem() const override { return problem_; }
 
     // "the server refused the token: invalid_token (scope: https://mail.google.com/)"
-    static std::string RefusalText(std::string_view challenge) {
+    std::string RefusalText(std::string_view challenge) const {
         std::string text = "the server refused the token";
         const nlohmann::json error = nlohmann::json::parse(challenge, nullptr, false);
         if (!error.is_object()) {
-            if (!challenge.empty()) text += ": " + SaslPrintable(challenge);
+            if (!challenge.empty()) text += ": " + SaslPrintable(challenge, token_.View());
             return text;
         }
-        auto field = [&error](const char* name) -> std::string {
+        auto field = [this, &error](const char* name) -> std::string {
             const auto it = error.find(name);
             if (it == error.end()) return {};
-            return SaslPrintable(it->is_string() ? it->get<std::string>() : it->dump());
+            return SaslPrintable(it->is_string() ? it->get<std::string>() : it->dump(), token_.View());
         };
         const std::string status = field("status");
         const std::string scope = field("scope");

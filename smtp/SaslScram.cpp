@@ -21,7 +21,7 @@
 namespace smtp {
 
 // In SaslMechanism.cpp.
-std::string SaslPrintable(std::string_view text);
+std::string SaslPrintable(std::string_view text, std::string_view secret);
 
 namespace {
 
@@ -106,7 +106,9 @@ public:
 
     TSaslResponse Answer(std::string_view challenge) override {
         ++round_;
-        if (!session_ || round_ > 2 || verified_) return Cancel("");
+        // Once the exchange has been given up, a server that goes on
+        // challenging cannot take it up again.
+        if (!session_ || round_ > 2 || verified_ || cancelled_) return Cancel("");
         TLibraryBytes out;
         const int rc = gsasl_step(session_, challenge.data(), challenge.size(), out.Data(), out.Size());
         if (round_ == 1) {
@@ -120,7 +122,7 @@ public:
             return {};  // an empty line; the 235 follows
         }
         if (challenge.substr(0, 2) == "e=")
-            return Cancel("the server ended the SCRAM exchange: " + SaslPrintable(challenge.substr(2)));
+            return Cancel("the server ended the SCRAM exchange: " + SaslPrintable(challenge.substr(2), password_.View()));
         return Cancel("the server's SCRAM signature is wrong: it did not prove that it knows the password");
     }
 
@@ -149,6 +151,7 @@ private:
     }
 
     TSaslResponse Cancel(std::string problem) {
+        cancelled_ = true;
         if (problem_.empty()) problem_ = std::move(problem);
         return {TSaslResponse::TKind::Cancel, {}};
     }
@@ -161,6 +164,7 @@ private:
     Gsasl_session* session_ = nullptr;
     int round_ = 0;
     bool verified_ = false;
+    bool cancelled_ = false;
     std::string problem_;
 };
 

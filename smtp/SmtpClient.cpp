@@ -116,6 +116,10 @@ void TCustomSmtpClient::DoRcptRefused(const std::string& Address, const std::str
     if (OnRcptRefused) OnRcptRefused(this, Address, Reply);
 }
 
+void TCustomSmtpClient::DoAuthSecret(const std::string& Mechanism, std::string& Secret) {
+    if (OnAuthSecret) OnAuthSecret(this, Mechanism, Secret);
+}
+
 void TCustomSmtpClient::DoGetLine(int32_t LineNum, std::string& Line, bool& More) {
     if (OnGetLine)
         OnGetLine(this, LineNum, Line, More);

@@ -75,7 +75,7 @@ void TEngineState::CheckArguments(TSmtpStep step, bool utf8) const {
     case stepHelo:
     case stepEhlo: CheckCommandText(Client.FSignOn, "SignOn"); break;
     case stepAuth:
-        if (Client.FUserName.empty()) throw SmtpException("UserName is empty");
+        if (!LoginAsked()) throw SmtpException("UserName is empty");
         CheckCommandText(Client.FUserName, "UserName");
         CheckCommandText(Client.FPassword, "Password");
         // Credentials never go out in the clear unless the owner says so:
@@ -240,7 +240,7 @@ void TCustomSmtpClient::Quit() {
 }
 
 TSmtpStepSet TEngineState::OpenSteps() const {
-    const bool login = !Client.FUserName.empty();
+    const bool login = LoginAsked();
     // Pipelining needs EHLO to learn whether the server offers it.
     if (Client.FSecurity == smtpSecurityNone && !login && !Client.FPipelining)
         return {stepConnect, Client.FGreeting == smtpGreetingHelo ? stepHelo : stepEhlo};

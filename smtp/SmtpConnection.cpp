@@ -46,7 +46,8 @@ void TEngineState::EndWithTransportError(uint16_t error) {
     // A TLS failure is told in the transport's words, which name the host
     // and what was wrong with its certificate.
     const bool tls = error >= platform::socket_error::kTlsHandshakeFailed &&
-                     error <= platform::socket_error::kTlsCaFileUnusable && !Client.Socket->TlsFailureText().empty();
+                     error <= platform::socket_error::kTlsClientCertificateUnusable &&
+                     !Client.Socket->TlsFailureText().empty();
     EndWithTransportError(error, tls ? Client.Socket->TlsFailureText() : platform::SocketErrorText(error));
 }
 
@@ -88,7 +89,7 @@ void TEngineState::HandleLookupDone(TObject*, uint16_t error) {
         Client.ChangeState(smtpConnecting);
         try {
             if (Client.FSecurity == smtpSecurityImplicitTls)
-                Client.Socket->ConnectTls({Client.FHost, Client.FCaFile});
+                Client.Socket->ConnectTls(TlsSettings());
             else
                 Client.Socket->Connect();
         } catch (const Exception& e) {

@@ -367,6 +367,7 @@ void TEngineState::ContinueSequence() {
 void TEngineState::ForgetRequest() {
     Client.RequestDoneSent = true;
     LoginRequest = false;
+    Login.reset();
     Client.InSequence = false;
     Client.StepSet = {};
     GroupPlanned = false;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "smtp/SaslMechanism.h"
 #include "smtp/SmtpProt.h"
 
 namespace smtp::engine {
@@ -251,15 +252,22 @@ struct TEngineState {
 
     // ---- Secure submission (SmtpSecure.cpp).
     void HandleTlsHandshakeDone(TObject* sender, uint16_t error);
+    // What the TLS session needs: the host, the CA file, the client certificate.
+    platform::TlsSettings TlsSettings() const;
     // Ends the request with the error (and the detail as a transport failure's
     // text, when given) and drops the connection: after a failure on the
     // way to a secure session nothing more may go out.
     void EndInsecureSession(uint16_t error, const std::string& detail = {});
-    // The AUTH line or the answer to a challenge, shown masked.
-    void SendAuthLine(TCommand command, const std::string& shown, const std::string& secret);
-    // The mechanism AUTH uses: the one asked for, or the strongest offered;
-    // smtpAuthAuto when none can be used.
-    TSmtpAuthMechanism ChooseMechanism() const;
+    // The AUTH line or the answer to a challenge: head, then the response
+    // base64-encoded ("=" for an empty one), shown as shown.
+    void SendAuthLine(TCommand command, const std::string& shown, std::string_view head, std::string_view secret);
+    // The SASL name of the mechanism AUTH uses: the one asked for, or the
+    // strongest offered; empty when none can be used.
+    std::string_view ChooseMechanism() const;
+    // A login is part of Open: a UserName, or EXTERNAL's certificate.
+    bool LoginAsked() const;
+    // Asks OnAuthSecret, then sends AUTH with the mechanism's initial response.
+    void StartLogin(const std::string& name);
     void WipePassword();
     // The SIZE= and BODY= parameters of MAIL FROM, from the extensions and
     // what is known of the message before it is sent.
@@ -339,8 +347,8 @@ struct TEngineState {
     bool CallerHeaderOpen = false;
     // Every line of the reply being read, for the EHLO keywords.
     std::vector<std::string> ReplyLines;
-    TSmtpAuthMechanism AuthInUse = smtpAuthAuto;
-    int AuthRound = 0;  // challenges answered
+    // The mechanism of the AUTH exchange under way.
+    std::unique_ptr<TSaslMechanism> Login;
     // Cuts the client's ReceiveBuffer into reply lines.
     ReplyReader Reader;
     std::string Incoming;  // the reply line being read

@@ -187,12 +187,27 @@ enum TSmtpDataText : uint8_t {
 
 // The SASL mechanism of AUTH (RFC 4954).
 enum TSmtpAuthMechanism : uint8_t {
-    smtpAuthAuto = 0,  // the strongest the server offers: CRAM-MD5, PLAIN, LOGIN
+    // The strongest password mechanism the server offers: SCRAM-SHA-256,
+    // SCRAM-SHA-1, CRAM-MD5, PLAIN, then LOGIN.
+    smtpAuthAuto = 0,
     smtpAuthPlain = 1,
     smtpAuthLogin = 2,
     smtpAuthCramMd5 = 3,
     smtpAuthXOAuth2 = 4,  // Password holds the OAuth 2 access token
+    smtpAuthScramSha1 = 5,    // RFC 5802: the password never crosses the wire
+    smtpAuthScramSha256 = 6,  // RFC 7677
+    smtpAuthOAuthBearer = 7,  // RFC 7628; Password holds the OAuth 2 access token
+    // RFC 4422 appendix A: the TLS client certificate (ClientCertFile) says
+    // who logs in; UserName, when set, names whom to act as.
+    smtpAuthExternal = 8,
+    // OAUTHBEARER where the server offers it, else XOAUTH2; Password holds
+    // the OAuth 2 access token.
+    smtpAuthOAuth2 = 9,
 };
+
+// The SASL name of a mechanism, as AUTH sends it ("SCRAM-SHA-256"); empty
+// for smtpAuthAuto and smtpAuthOAuth2, which choose among several.
+const char* SmtpAuthMechanismName(TSmtpAuthMechanism mechanism);
 
 // What the server's EHLO reply offered (RFC 5321 section 4.1.1.1); all
 // false after HELO, and forgotten when TLS starts.
@@ -239,6 +254,10 @@ using TSmtpRequestDone = std::function<void(TObject* Sender, TSmtpRequest RqType
 using TSessionConnected = std::function<void(TObject* Sender, uint16_t Error)>;
 using TSessionClosed = std::function<void(TObject* Sender, uint16_t Error)>;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+// Asked before each AUTH, once the mechanism is chosen ("XOAUTH2"): Secret
+// holds the Password property, and a handler may put a fresh access token
+// (or a password) there.
+using TSmtpAuthSecretEvent = std::function<void(TObject* Sender, const std::string& Mechanism, std::string& Secret)>;
 using TSmtpAttachmentContentType =
     std::function<void(TObject* Sender, int32_t FileNumber, std::string& FileName, std::string& ContentType)>;
 using TSmtpAttachHeader =
@@ -412,11 +431,13 @@ public:
     // is the plain HELO sequence.
     TSmtpSecurity Security() const { return FSecurity; }
     void SetSecurity(TSmtpSecurity v) { FSecurity = v; }
-    // A login is asked for when it is not empty.
+    // A login is asked for when it is not empty, or when AuthMechanism is
+    // smtpAuthExternal (then it names whom to act as, and may be empty).
     const std::string& UserName() const { return FUserName; }
     void SetUserName(const std::string& v) { FUserName = v; }
-    // The password, or the token for XOAUTH2. The request that logs in
-    // wipes it when it ends, however it ends: set it again for the next.
+    // The password, the token for XOAUTH2 and OAUTHBEARER, or the
+    // passphrase of ClientKeyFile. The request that logs in wipes it when it
+    // ends, however it ends: set it again for the next.
     const std::string& Password() const { return FPassword; }
     void SetPassword(const std::string& v);
     TSmtpAuthMechanism AuthMechanism() const { return FAuthMechanism; }
@@ -424,6 +445,14 @@ public:
     // PEM certificates trusted besides the system's store.
     const std::string& CaFile() const { return FCaFile; }
     void SetCaFile(const std::string& v) { FCaFile = v; }
+    // A TLS client certificate (PEM, the issuer's chain may follow) shown to
+    // the server when it asks for one, for smtpAuthExternal; its private key
+    // (PEM) in ClientKeyFile, or in the same file when that is empty. An
+    // encrypted key is opened with Password.
+    const std::string& ClientCertFile() const { return FClientCertFile; }
+    void SetClientCertFile(const std::string& v) { FClientCertFile = v; }
+    const std::string& ClientKeyFile() const { return FClientKeyFile; }
+    void SetClientKeyFile(const std::string& v) { FClientKeyFile = v; }
     // Lets a login go out without TLS, on a network the owner trusts.
     bool AllowAuthWithoutTls() const { return FAllowAuthWithoutTls; }
     void SetAllowAuthWithoutTls(bool v) { FAllowAuthWithoutTls = v; }
@@ -463,6 +492,8 @@ public:
     // than the line buffer: TCustomSmtpClient's own body, so TSmtpCli's
     // MailMessage and attachments are not sent with it.
     TSmtpGetLineEvent OnGetLine;
+    // Before each AUTH: the place to renew an expired access token.
+    TSmtpAuthSecretEvent OnAuthSecret;
 
     // Requests. Each returns at once; misuse raises SmtpException.
     virtual void Connect();
@@ -543,6 +574,7 @@ protected:
     virtual void DoSessionClosed(uint16_t Error);
     virtual void DoRcptRefused(const std::string& Address, const std::string& Reply);
     virtual void DoGetLine(int32_t LineNum, std::string& Line, bool& More);
+    virtual void DoAuthSecret(const std::string& Mechanism, std::string& Secret);
     virtual void SendCommand(const std::string& Cmd);
     virtual void OpenAttachment(TAttachmentFile& file, const std::string& FileName);
     virtual void EncodeAttachmentLine(TAttachmentFile& file, std::string& Line, bool& More);
@@ -616,6 +648,8 @@ protected:
     std::string FPassword;
     TSmtpAuthMechanism FAuthMechanism = smtpAuthAuto;
     std::string FCaFile;
+    std::string FClientCertFile;
+    std::string FClientKeyFile;
     bool FAllowAuthWithoutTls = false;
     TSmtpExtensions FExtensions;
     TSmtpGreeting FGreeting = smtpGreetingHelo;

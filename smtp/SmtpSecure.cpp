@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Secure submission: EHLO and the extensions its reply lists (RFC 5321
 // section 4.1.1.1; SIZE, RFC 1870; 8BITMIME, RFC 6152; PIPELINING, RFC 2920;
-// SMTPUTF8, RFC 6531), STARTTLS (RFC 3207), AUTH (RFC 4954) with PLAIN
-// (RFC 4616), LOGIN, CRAM-MD5 (RFC 2195) and XOAUTH2, and the care a secret
-// needs here: it is shown masked, and every copy the client makes is wiped
-// once it has gone out.
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
+// SMTPUTF8, RFC 6531), STARTTLS (RFC 3207), AUTH (RFC 4954) driven by the
+// SASL mechanisms of SaslMechanism.h (the initial response, each 334
+// challenge and its answer, the mechanism's verdict on 235), and the care a
+// secret needs here: it is shown masked, and every copy the client makes is
+// wiped once it has gone out.
 #include <algorithm>
 #include <cctype>
 
 #include "platform/SocketErrors.h"
 #include "smtp/Base64.h"
+#include "smtp/SaslMechanism.h"
 #include "smtp/SmtpEngine.h"
 
 namespace smtp {
@@ -25,46 +23,11 @@ namespace {
 
 constexpr const char* kMasked = "****";
 
-// Overwrites every byte the string's buffer holds before emptying it.
-void Wipe(std::string& text) {
-    text.resize(text.capacity());
-    OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
-}
-
-// A text that holds a secret, wiped when it goes. Its room is reserved up
-// front, so that no growing leaves an unwiped copy behind.
-class SecretText {
-public:
-    explicit SecretText(size_t room) { Text.reserve(room); }
-    ~SecretText() { Wipe(Text); }
-    SecretText(const SecretText&) = delete;
-    SecretText& operator=(const SecretText&) = delete;
-    std::string& operator*() { return Text; }
-    std::string* operator->() { return &Text; }
-
-private:
-    std::string Text;
-};
-
-size_t Base64Size(size_t bytes) { return base64::EncodedSize(bytes); }
-
 // The challenge of a 334 reply; false when it is not base64.
 bool DecodeChallenge(const std::string& reply, std::string& challenge) {
     std::string_view text = reply.size() > 4 ? std::string_view(reply).substr(4) : std::string_view();
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return base64::Decode(text, challenge);
-}
-
-const char* MechanismName(TSmtpAuthMechanism m) {
-    switch (m) {
-    case smtpAuthPlain: return "PLAIN";
-    case smtpAuthLogin: return "LOGIN";
-    case smtpAuthCramMd5: return "CRAM-MD5";
-    case smtpAuthXOAuth2: return "XOAUTH2";
-    case smtpAuthAuto: break;
-    }
-    return "";
 }
 
 std::string Upper(std::string text) {
@@ -130,6 +93,22 @@ TSmtpExtensions ParseExtensions(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+const char* SmtpAuthMechanismName(TSmtpAuthMechanism mechanism) {
+    switch (mechanism) {
+    case smtpAuthPlain: return "PLAIN";
+    case smtpAuthLogin: return "LOGIN";
+    case smtpAuthCramMd5: return "CRAM-MD5";
+    case smtpAuthXOAuth2: return "XOAUTH2";
+    case smtpAuthScramSha1: return "SCRAM-SHA-1";
+    case smtpAuthScramSha256: return "SCRAM-SHA-256";
+    case smtpAuthOAuthBearer: return "OAUTHBEARER";
+    case smtpAuthExternal: return "EXTERNAL";
+    case smtpAuthAuto:
+    case smtpAuthOAuth2: break;
+    }
+    return "";
+}
+
 bool TSmtpExtensions::OffersAuth(const std::string& mechanism) const {
     return std::find(AuthMechanisms.begin(), AuthMechanisms.end(), mechanism) != AuthMechanisms.end();
 }
@@ -139,7 +118,7 @@ void TCustomSmtpClient::SetPassword(const std::string& v) {
     FPassword = v;
 }
 
-void TEngineState::WipePassword() { Wipe(Client.FPassword); }
+void TEngineState::WipePassword() { WipeString(Client.FPassword); }
 
 // ------------------------------------------------------------------ EHLO
 
@@ -160,7 +139,7 @@ void TEngineState::TakeEhloReply() {
     // the strict greeting, where another refusal is one of the client or
     // its name) gets HELO, but only when nothing was asked for that needs
     // an extension.
-    const bool needsExtension = Client.FSecurity != smtpSecurityNone || !Client.FUserName.empty();
+    const bool needsExtension = Client.FSecurity != smtpSecurityNone || LoginAsked();
     const bool unknown = Client.FGreeting == smtpGreetingEhloStrict
                              ? Client.StatusCode == 500 || Client.StatusCode == 502
                              : Client.StatusCode >= 500 && Client.StatusCode <= 599;
@@ -227,7 +206,14 @@ void TEngineState::TakeStartTlsReply() {
     if (Client.FState != smtpTlsHandshake) return;  // a state handler aborted
     // A server that goes silent in the handshake is a reply that never comes.
     StartTimeout(Client.FTimeouts.Reply);
-    Client.Socket->StartTls({Client.FHost, Client.FCaFile});
+    Client.Socket->StartTls(TlsSettings());
+}
+
+platform::TlsSettings TEngineState::TlsSettings() const {
+    platform::TlsSettings settings{Client.FHost, Client.FCaFile, Client.FClientCertFile, Client.FClientKeyFile, {}};
+    // The passphrase of an encrypted key comes the way a password does.
+    if (!Client.FClientCertFile.empty()) settings.keyPassphrase = Client.FPassword;
+    return settings;
 }
 
 void TEngineState::HandleTlsHandshakeDone(TObject*, uint16_t error) {
@@ -251,14 +237,24 @@ void TEngineState::HandleTlsHandshakeDone(TObject*, uint16_t error) {
 
 // ------------------------------------------------------------------ AUTH
 
-TSmtpAuthMechanism TEngineState::ChooseMechanism() const {
-    if (Client.FAuthMechanism != smtpAuthAuto)
-        return Client.FExtensions.OffersAuth(MechanismName(Client.FAuthMechanism)) ? Client.FAuthMechanism
-                                                                                   : smtpAuthAuto;
-    // CRAM-MD5 never sends the password itself; PLAIN takes one line fewer than LOGIN.
-    for (TSmtpAuthMechanism m : {smtpAuthCramMd5, smtpAuthPlain, smtpAuthLogin})
-        if (Client.FExtensions.OffersAuth(MechanismName(m))) return m;
-    return smtpAuthAuto;
+std::string_view TEngineState::ChooseMechanism() const {
+    const auto& offered = Client.FExtensions.AuthMechanisms;
+    auto offers = [&offered](std::string_view name) {
+        return std::find(offered.begin(), offered.end(), name) != offered.end();
+    };
+    switch (Client.FAuthMechanism) {
+    case smtpAuthAuto: return ChooseSaslMechanism(offered);
+    // The standard form first; XOAUTH2 where a server has only that.
+    case smtpAuthOAuth2: return offers("OAUTHBEARER") ? "OAUTHBEARER" : offers("XOAUTH2") ? "XOAUTH2" : "";
+    default: {
+        const std::string_view asked = SmtpAuthMechanismName(Client.FAuthMechanism);
+        return offers(asked) ? asked : std::string_view();
+    }
+    }
+}
+
+bool TEngineState::LoginAsked() const {
+    return !Client.FUserName.empty() || Client.FAuthMechanism == smtpAuthExternal;
 }
 
 void TCustomSmtpClient::Auth() {
@@ -267,16 +263,15 @@ void TCustomSmtpClient::Auth() {
     Engine->CheckArguments(stepAuth, false);
     CurrentStep = stepAuth;
 
-    Engine->AuthInUse = Engine->ChooseMechanism();
-    Engine->AuthRound = 0;
-    if (Engine->AuthInUse == smtpAuthAuto) {
+    const std::string name(Engine->ChooseMechanism());
+    if (name.empty()) {
         // Nothing is sent: the server offers no mechanism this client may use.
         if (!InSequence) Engine->BeginRequest(smtpRqAuth);
         std::string offered;
         for (const std::string& m : FExtensions.AuthMechanisms) offered += (offered.empty() ? "" : " ") + m;
-        const std::string wanted =
-            FAuthMechanism == smtpAuthAuto ? std::string("AUTH PLAIN, LOGIN or CRAM-MD5")
-                                           : std::string("AUTH ") + MechanismName(FAuthMechanism);
+        std::string wanted = std::string("AUTH ") + SmtpAuthMechanismName(FAuthMechanism);
+        if (FAuthMechanism == smtpAuthAuto) wanted = "AUTH PLAIN, LOGIN or CRAM-MD5";
+        if (FAuthMechanism == smtpAuthOAuth2) wanted = "AUTH OAUTHBEARER or XOAUTH2";
         FLastResponse = "504 " + wanted + " not offered by " + FHost + " (it offers " +
                         (offered.empty() ? std::string("no AUTH") : "AUTH " + offered) + ")";
         StatusCode = 504;
@@ -285,97 +280,99 @@ void TCustomSmtpClient::Auth() {
         FinishRequest(504);
         return;
     }
+    Engine->StartLogin(name);
+}
 
-    const std::string name = MechanismName(Engine->AuthInUse);
-    switch (Engine->AuthInUse) {
-    case smtpAuthPlain: {
-        // RFC 4616: authorization identity (empty), NUL, user, NUL, password.
-        SecretText message(FUserName.size() + FPassword.size() + 2);
-        message->push_back('\0');
-        message->append(FUserName);
-        message->push_back('\0');
-        message->append(FPassword);
-        SecretText line(name.size() + 1 + Base64Size(message->size()) + 1);
-        line->append(name).push_back(' ');
-        base64::Append(*line, *message);
-        Engine->SendAuthLine(engine::cmdAuth, name + " " + kMasked, *line);
+void TEngineState::StartLogin(const std::string& name) {
+    // The owner's last chance to renew a token that has expired.
+    const bool running = !Client.RequestDoneSent;
+    const uint32_t serial = RequestSerial;
+    Client.DoAuthSecret(name, Client.FPassword);
+    // The handler may have ended the request (an Abort, say): nothing goes out.
+    if (running && (Client.RequestDoneSent || RequestSerial != serial)) return;
+    CheckCommandText(Client.FPassword, "Password");
+    const bool external = name == "EXTERNAL";
+    TSaslCredentials credentials{
+        .UserName = external ? std::string_view() : std::string_view(Client.FUserName),
+        .Password = Client.FPassword,
+        .AuthorizationId = external ? std::string_view(Client.FUserName) : std::string_view(),
+        .Host = Client.FHost,
+        .Port = Client.FPort,
+    };
+    Login = MakeSaslMechanism(name, credentials);
+    if (const std::string problem = Login->CheckCredentials(); !problem.empty()) {
+        Login.reset();
+        throw SmtpException(problem);
+    }
+    const std::optional<TSecretBytes> first = Login->InitialResponse();
+    if (!first) {
+        IssueRow(cmdAuth, name);
         return;
     }
-    case smtpAuthXOAuth2: {
-        SecretText message(FUserName.size() + FPassword.size() + 32);
-        *message = "user=";
-        message->append(FUserName);
-        message->append("\x01" "auth=Bearer ");
-        message->append(FPassword);
-        message->append("\x01\x01");
-        SecretText line(name.size() + 1 + Base64Size(message->size()) + 1);
-        line->append(name).push_back(' ');
-        base64::Append(*line, *message);
-        Engine->SendAuthLine(engine::cmdAuth, name + " " + kMasked, *line);
-        return;
-    }
-    case smtpAuthLogin:
-    case smtpAuthCramMd5: Engine->IssueRow(engine::cmdAuth, name); return;
-    case smtpAuthAuto: return;
-    }
+    SendAuthLine(cmdAuth, name + " " + kMasked, name + " ", first->View());
 }
 
 void TEngineState::TakeAuthReply() {
     if (Client.RequestResult != 0 || Client.StatusCode != 334) {
-        // 235: logged in; anything else ends the request with its code.
+        // 235: logged in, once the mechanism agrees; anything else ends the
+        // request with its code and what the mechanism learnt of why.
+        if (Login && Client.RequestResult == 0 && !Login->AcceptsSuccess()) {
+            Client.FLastResponse =
+                "535 " + Login->Problem() + " (" + Client.FHost + " said: " + Client.FLastResponse + ")";
+            Client.StatusCode = 535;
+            Client.RequestResult = 535;
+            Client.SetErrorMessage();
+        } else if (Login && Client.RequestResult != 0) {
+            // LastResponse stays the server's line; the failure's text says more.
+            const std::string problem = Login->Problem();
+            if (!problem.empty() && Client.FErrorMessage == Client.FLastResponse)
+                Client.FErrorMessage += " (" + problem + ")";
+        }
+        Login.reset();
         Client.FinishRequest(static_cast<uint16_t>(Client.RequestResult));
         return;
     }
-    ++AuthRound;
     std::string challenge;
     const bool readable = DecodeChallenge(Client.FLastResponse, challenge);
-    SecretText answer(Base64Size(Client.FUserName.size() + Client.FPassword.size() + 1 + 2 * EVP_MAX_MD_SIZE) + 1);
-    bool cancel = !readable;
-    if (readable) {
-        if (AuthInUse == smtpAuthLogin && AuthRound <= 2) {
-            // "Username:", then "Password:"; the prompts' words are not relied on.
-            base64::Append(*answer, AuthRound == 1 ? Client.FUserName : Client.FPassword);
-        } else if (AuthInUse == smtpAuthCramMd5 && AuthRound == 1) {
-            unsigned char mac[EVP_MAX_MD_SIZE];
-            unsigned int length = 0;
-            HMAC(EVP_md5(), Client.FPassword.data(), static_cast<int>(Client.FPassword.size()),
-                 reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), mac, &length);
-            SecretText response(Client.FUserName.size() + 1 + 2 * length);
-            response->append(Client.FUserName).push_back(' ');
-            static constexpr char kHex[] = "0123456789abcdef";
-            for (unsigned int i = 0; i < length; ++i) {
-                response->push_back(kHex[mac[i] >> 4]);
-                response->push_back(kHex[mac[i] & 15]);
-            }
-            OPENSSL_cleanse(mac, sizeof mac);
-            base64::Append(*answer, *response);
-        } else if (AuthInUse == smtpAuthXOAuth2 && AuthRound == 1) {
-            // The challenge tells why the token was refused; an empty line
-            // asks for the final reply, which ends the request.
-            Client.ReadyForNextCommand();
-            IssueRow(cmdAuthResponse, "");
-            return;
-        } else {
-            cancel = true;
-        }
-    }
+    TSaslResponse response;
+    if (readable && Login)
+        response = Login->Answer(challenge);
+    else
+        response.Kind = TSaslResponse::TKind::Cancel;
     Client.ReadyForNextCommand();
-    if (cancel) {
-        // A challenge this mechanism has no answer for: "*" ends the exchange.
+    if (response.Kind == TSaslResponse::TKind::Cancel) {
+        // A challenge the mechanism has no answer for: "*" ends the exchange.
         IssueRow(cmdAuthResponse, "*");
         return;
     }
-    SendAuthLine(cmdAuthResponse, kMasked, *answer);
+    // An empty answer hides nothing: it is shown as it goes.
+    if (response.Bytes.Empty()) {
+        IssueRow(cmdAuthResponse, "");
+        return;
+    }
+    SendAuthLine(cmdAuthResponse, kMasked, "", response.Bytes.View());
 }
 
-void TEngineState::SendAuthLine(TCommand command, const std::string& shown, const std::string& secret) {
+void TEngineState::SendAuthLine(TCommand command, const std::string& shown, std::string_view head,
+                                std::string_view secret) {
     const TCommandRow& row = CommandRow(command);
-    SecretText wire(std::string_view(row.Text).size() + secret.size() + 3);
-    *wire = row.Text;
-    wire->append(secret);
-    CheckCommandText(*wire, "SMTP command");
-    wire->append("\r\n");
-    IssueRow(command, shown, std::nullopt, &*wire);
+    std::string wire;
+    // Room for all of it up front, so that no growing leaves a copy behind.
+    wire.reserve(std::string_view(row.Text).size() + head.size() + base64::EncodedSize(secret.size()) + 3);
+    try {
+        wire.append(row.Text).append(head);
+        // RFC 4954 section 4: an empty response is sent as "=".
+        if (secret.empty())
+            wire.push_back('=');
+        else
+            base64::Append(wire, secret);
+        wire.append("\r\n");
+        IssueRow(command, shown, std::nullopt, &wire);
+    } catch (...) {
+        WipeString(wire);
+        throw;
+    }
+    WipeString(wire);
 }
 
 // ------------------------------------------------------------- MAIL FROM

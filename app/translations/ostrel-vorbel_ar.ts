@@ -523,10 +523,6 @@
         <translation>تعذّر حذف كلمة السر المحفوظة</translation>
     </message>
     <message>
-        <source>This version cannot sign in with a client certificate yet: nothing was sent.</source>
-        <translation>لا يستطيع هذا الإصدار تسجيل الدخول بشهادة عميل بعد: لم يُرسَل شيء.</translation>
-    </message>
-    <message>
         <source>OAuth 2.0 sign-in: %1; open the account dialog. Nothing was sent.</source>
         <translation>تسجيل الدخول عبر OAuth 2.0: %1؛ افتح مربع حوار الحساب. لم يُرسَل شيء.</translation>
     </message>
@@ -675,6 +671,14 @@ Sign in again through the browser now?</source>
     <message>
         <source>Unknown exception.</source>
         <translation>استثناء غير معروف.</translation>
+    </message>
+    <message>
+        <source>Passphrase of the key %1:</source>
+        <translation>عبارة المرور للمفتاح %1:</translation>
+    </message>
+    <message>
+        <source>No passphrase given: nothing was sent.</source>
+        <translation>لم تُكتب عبارة مرور: لم يُرسَل شيء.</translation>
     </message>
 </context>
 <context>

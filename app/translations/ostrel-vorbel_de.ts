@@ -519,10 +519,6 @@
         <translation>Das gespeicherte Passwort konnte nicht entfernt werden</translation>
     </message>
     <message>
-        <source>This version cannot sign in with a client certificate yet: nothing was sent.</source>
-        <translation>Diese Version kann sich noch nicht mit einem Client-Zertifikat anmelden: Es wurde nichts gesendet.</translation>
-    </message>
-    <message>
         <source>OAuth 2.0 sign-in: %1; open the account dialog. Nothing was sent.</source>
         <translation>OAuth-2.0-Anmeldung: %1; öffnen Sie den Kontodialog. Es wurde nichts gesendet.</translation>
     </message>
@@ -671,6 +667,14 @@ Jetzt erneut im Browser anmelden?</translation>
     <message>
         <source>Unknown exception.</source>
         <translation>Unbekannte Ausnahme.</translation>
+    </message>
+    <message>
+        <source>Passphrase of the key %1:</source>
+        <translation>Passphrase des Schlüssels %1:</translation>
+    </message>
+    <message>
+        <source>No passphrase given: nothing was sent.</source>
+        <translation>Keine Passphrase eingegeben: Es wurde nichts gesendet.</translation>
     </message>
 </context>
 <context>

@@ -519,10 +519,6 @@
         <translation>No se pudo quitar la contraseña recordada</translation>
     </message>
     <message>
-        <source>This version cannot sign in with a client certificate yet: nothing was sent.</source>
-        <translation>Esta versión aún no puede iniciar sesión con un certificado de cliente: no se envió nada.</translation>
-    </message>
-    <message>
         <source>OAuth 2.0 sign-in: %1; open the account dialog. Nothing was sent.</source>
         <translation>Inicio de sesión OAuth 2.0: %1; abra el diálogo de la cuenta. No se envió nada.</translation>
     </message>
@@ -671,6 +667,14 @@ Sign in again through the browser now?</source>
     <message>
         <source>Unknown exception.</source>
         <translation>Excepción desconocida.</translation>
+    </message>
+    <message>
+        <source>Passphrase of the key %1:</source>
+        <translation>Frase de contraseña de la clave %1:</translation>
+    </message>
+    <message>
+        <source>No passphrase given: nothing was sent.</source>
+        <translation>No se dio ninguna frase de contraseña: no se envió nada.</translation>
     </message>
 </context>
 <context>

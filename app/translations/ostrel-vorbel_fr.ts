@@ -519,10 +519,6 @@
         <translation>Le mot de passe retenu n&apos;a pas pu être supprimé</translation>
     </message>
     <message>
-        <source>This version cannot sign in with a client certificate yet: nothing was sent.</source>
-        <translation>Cette version ne sait pas encore s&apos;identifier par certificat client&#xa0;: rien n&apos;a été envoyé.</translation>
-    </message>
-    <message>
         <source>OAuth 2.0 sign-in: %1; open the account dialog. Nothing was sent.</source>
         <translation>Identification OAuth 2.0&#xa0;: %1&#xa0;; ouvrez la boîte de dialogue du compte. Rien n&apos;a été envoyé.</translation>
     </message>
@@ -671,6 +667,14 @@ Vous identifier à nouveau dans le navigateur maintenant&#xa0;?</translation>
     <message>
         <source>Unknown exception.</source>
         <translation>Exception inconnue.</translation>
+    </message>
+    <message>
+        <source>Passphrase of the key %1:</source>
+        <translation>Phrase secrète de la clé %1&#xa0;:</translation>
+    </message>
+    <message>
+        <source>No passphrase given: nothing was sent.</source>
+        <translation>Aucune phrase secrète saisie&#xa0;: rien n&apos;a été envoyé.</translation>
     </message>
 </context>
 <context>

@@ -518,10 +518,6 @@
         <translation>記憶したパスワードを削除できませんでした</translation>
     </message>
     <message>
-        <source>This version cannot sign in with a client certificate yet: nothing was sent.</source>
-        <translation>このバージョンはまだクライアント証明書でサインインできません。何も送信していません。</translation>
-    </message>
-    <message>
         <source>OAuth 2.0 sign-in: %1; open the account dialog. Nothing was sent.</source>
         <translation>OAuth 2.0 サインイン: %1。アカウントのダイアログを開いてください。何も送信していません。</translation>
     </message>
@@ -670,6 +666,14 @@ Sign in again through the browser now?</source>
     <message>
         <source>Unknown exception.</source>
         <translation>不明な例外です。</translation>
+    </message>
+    <message>
+        <source>Passphrase of the key %1:</source>
+        <translation>鍵 %1 のパスフレーズ:</translation>
+    </message>
+    <message>
+        <source>No passphrase given: nothing was sent.</source>
+        <translation>パスフレーズが入力されませんでした。何も送信していません。</translation>
     </message>
 </context>
 <context>

@@ -519,10 +519,6 @@
         <translation>Não foi possível remover a senha lembrada</translation>
     </message>
     <message>
-        <source>This version cannot sign in with a client certificate yet: nothing was sent.</source>
-        <translation>Esta versão ainda não faz login com certificado de cliente: nada foi enviado.</translation>
-    </message>
-    <message>
         <source>OAuth 2.0 sign-in: %1; open the account dialog. Nothing was sent.</source>
         <translation>Login OAuth 2.0: %1; abra o diálogo da conta. Nada foi enviado.</translation>
     </message>
@@ -671,6 +667,14 @@ Fazer login de novo no navegador agora?</translation>
     <message>
         <source>Unknown exception.</source>
         <translation>Exceção desconhecida.</translation>
+    </message>
+    <message>
+        <source>Passphrase of the key %1:</source>
+        <translation>Frase secreta da chave %1:</translation>
+    </message>
+    <message>
+        <source>No passphrase given: nothing was sent.</source>
+        <translation>Nenhuma frase secreta informada: nada foi enviado.</translation>
     </message>
 </context>
 <context>

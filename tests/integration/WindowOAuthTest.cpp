@@ -4,13 +4,15 @@
 // tests/support/stand-in-browser, which follows the OAuth server's redirect
 // back to the program's loopback listener), the refresh token goes to a
 // real secret store (scripts/with-secret-store), and Connect sends through
-// the private Dovecot with XOAUTH2 into the Postfix Maildir. An access token
+// the private Dovecot with OAUTHBEARER (which it offers beside XOAUTH2) into
+// the Postfix Maildir; a client certificate signs in with EXTERNAL. An access token
 // that expired is renewed before the send without a word to the user; a
 // renewal the provider refuses asks the user to sign in again; a consent
 // refused in the browser is told. ostrel-vorbel-send sends through the
 // account the window set up, renewing the token itself. No token ever shows
 // in the status log, the settings file or -v output. Reads the OV_DOVECOT_*,
 // OV_OAUTH_* and OV_MAILDIR variables of the fixtures.
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -152,7 +154,7 @@ private:
         testsupport::Maildir mailbox(Env("OV_MAILDIR").toStdString());
         QVERIFY(mailbox.WaitForMessage("\nSubject: " + subject.toStdString() + "\n"));
         QVERIFY(testsupport::ReadWholeFile(Env("OV_DOVECOT_LOG"))
-                    .contains("user=<" + User().toUtf8() + ">, method=XOAUTH2"));
+                    .contains("user=<" + User().toUtf8() + ">, method=OAUTHBEARER"));
         CheckNoToken(f);
     }
     // The server's tokens begin "ova-" (access) and "ovr-" (refresh).
@@ -336,22 +338,38 @@ private slots:
         QVERIFY(refused.standardError.find("> AUTH") == std::string::npos);
     }
 
-    // Not yet: the user is told, and the window neither sends without the
-    // login chosen nor logs in another way.
-    void aClientCertificateSignInSendsNothingYet() {
-        WriteSettings(UniqueSubject("certificate"));
-        platform::TIniFile ini(IniPath().toStdString());
-        ini.WriteString("Account", "UserName", "");
-        ini.WriteString("Account", "Auth", "external");
-        ini.WriteString("Account", "ClientCertFile", Env("OV_DOVECOT_CLIENT_CERT").toStdString());
+    // The certificate signs in (EXTERNAL) through Dovecot, without a login
+    // name; the key's passphrase is asked for at the send, and shows
+    // nowhere, nor stays in the settings file.
+    void aClientCertificateSignInSends() {
+        const QString subject = UniqueSubject("certificate");
+        WriteSettings(subject);
+        {
+            platform::TIniFile ini(IniPath().toStdString());
+            ini.WriteString("Account", "UserName", "");
+            ini.WriteString("Account", "Auth", "external");
+            ini.WriteString("Account", "ClientCertFile", Env("OV_DOVECOT_CLIENT_CERT").toStdString());
+            ini.WriteString("Account", "ClientKeyFile", Env("OV_DOVECOT_CLIENT_KEY_ENCRYPTED").toStdString());
+        }
+        const QString passphrase = Env("OV_DOVECOT_CLIENT_KEY_PASSPHRASE");
         Tmform* f = Show();
-        QTest::mouseClick(f->ConnectButton, Qt::LeftButton);
-        const QStringList lines = f->DisplayMemo->Lines();
-        QVERIFY(!lines.isEmpty());
-        QCOMPARE(lines.last(),
-                 QStringLiteral("This version cannot sign in with a client certificate yet: nothing was sent."));
-        QCOMPARE(f->SmtpClient->State(), smtp::smtpReady);
-        QVERIFY(!TApplication::Terminated());
+        QString question;
+        auto prompt = DialogDriver::Next<QInputDialog>([&](QInputDialog* d) {
+            question = d->labelText();
+            d->setTextValue(passphrase);
+            d->accept();
+        });
+        ConnectAndWait(f);
+        QVERIFY(prompt->Came());
+        QCOMPARE(question, QStringLiteral("Passphrase of the key %1:").arg(Env("OV_DOVECOT_CLIENT_KEY_ENCRYPTED")));
+        QVERIFY2(TApplication::Terminated(), qPrintable(f->DisplayMemo->toPlainText()));
+        testsupport::Maildir mailbox(Env("OV_MAILDIR").toStdString());
+        QVERIFY(mailbox.WaitForMessage("\nSubject: " + subject.toStdString() + "\n"));
+        QVERIFY(f->DisplayMemo->Lines().contains(QStringLiteral("> AUTH EXTERNAL ****")));
+        QVERIFY(testsupport::ReadWholeFile(Env("OV_DOVECOT_LOG")).contains("method=EXTERNAL"));
+        QVERIFY(!f->DisplayMemo->toPlainText().contains(passphrase));
+        QVERIFY(!testsupport::ReadWholeFile(IniPath()).contains(passphrase.toUtf8()));
+        QVERIFY(f->SmtpClient->Password().empty());
     }
 
     void aConsentRefusedInTheBrowserIsTold() {

@@ -6,8 +6,15 @@
 # refusals (wrong password, expired and unknown token, a certificate of
 # another CA, a login before STARTTLS) deliver nothing. It also proves the
 # fixture: Dovecot's logins, the OAuth server's tokens and the relay.
-# Reads the OV_DOVECOT_*, OV_OAUTH_* and OV_MAILDIR variables of the fixtures.
+# Given the path of ostrel-vorbel-send, runs the same cases through it in
+# msmtp's place (its options translated), and a client key under a
+# passphrase besides. Reads the OV_DOVECOT_*, OV_OAUTH_* and OV_MAILDIR
+# variables of the fixtures.
 set -uo pipefail
+
+ours=${1:-}
+program=${ours:+${ours##*/}}
+program=${program:-msmtp}
 
 failures=0
 count=0
@@ -19,10 +26,38 @@ fail() {
 for v in OV_DOVECOT_HOST OV_DOVECOT_SUBMISSION_PORT OV_DOVECOT_TLS_PORT OV_DOVECOT_CA_FILE OV_OAUTH_URL OV_MAILDIR; do
     [[ -n ${!v:-} ]] || { echo "$v is not set: run through ctest (fixtures postfix and dovecot)" >&2; exit 1; }
 done
-command -v msmtp >/dev/null || { echo "msmtp is not installed (scripts/install-deps)" >&2; exit 1; }
+if [[ -z $ours ]]; then
+    command -v msmtp >/dev/null || { echo "msmtp is not installed (scripts/install-deps)" >&2; exit 1; }
+else
+    [[ -x $ours ]] || { echo "$ours is not a program" >&2; exit 1; }
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+: >"$work/settings.ini"
+
+# ostrel-vorbel-send with msmtp's options of the cases: host and port,
+# $4 (msmtp's --tls-starttls) as --security, the rest one by one.
+ours_send() {
+    local port=$1 starttls=$2
+    shift 2
+    local security=tls
+    [[ $starttls == on ]] && security=starttls
+    local args=()
+    for o in "$@"; do
+        case $o in
+        --tls=off) security=none ;;
+        --auth=*) args+=(--auth "${o#--auth=}") ;;
+        --user=*) args+=(--user "${o#--user=}") ;;
+        --passwordeval=*) args+=(--password-command "${o#--passwordeval=}") ;;
+        --tls-cert-file=*) args+=(--client-cert "${o#--tls-cert-file=}") ;;
+        --tls-key-file=*) args+=(--client-key "${o#--tls-key-file=}") ;;
+        *) echo "no translation for $o" >&2; return 2 ;;
+        esac
+    done
+    timeout 60 "$ours" --config "$work/settings.ini" --host "$OV_DOVECOT_HOST" --port "$port" --security "$security" \
+        --ca-file "$OV_DOVECOT_CA_FILE" -f sender@example.org "${args[@]}" rcpt@example.org
+}
 
 # A token of the OAuth server for user $1, minted without a browser.
 token() {
@@ -49,16 +84,23 @@ send() {
     local subject
     subject="msmtp $name $(date +%s%N)"
     count=$((count + 1))
-    printf 'From: sender@example.org\nTo: rcpt@example.org\nSubject: %s\n\nbody of %s\n' "$subject" "$name" |
-        timeout 60 msmtp --host="$OV_DOVECOT_HOST" --port="$port" --tls=on --tls-starttls="$starttls" \
-            --tls-trust-file="$OV_DOVECOT_CA_FILE" --from=sender@example.org "$@" rcpt@example.org \
-            >"$work/out" 2>&1
-    local rc=$?
+    local rc
+    if [[ -n $ours ]]; then
+        printf 'From: sender@example.org\nTo: rcpt@example.org\nSubject: %s\n\nbody of %s\n' "$subject" "$name" |
+            ours_send "$port" "$starttls" "$@" >"$work/out" 2>&1
+        rc=$?
+    else
+        printf 'From: sender@example.org\nTo: rcpt@example.org\nSubject: %s\n\nbody of %s\n' "$subject" "$name" |
+            timeout 60 msmtp --host="$OV_DOVECOT_HOST" --port="$port" --tls=on --tls-starttls="$starttls" \
+                --tls-trust-file="$OV_DOVECOT_CA_FILE" --from=sender@example.org "$@" rcpt@example.org \
+                >"$work/out" 2>&1
+        rc=$?
+    fi
     if [[ $expect == ok ]]; then
-        ((rc == 0)) || { fail "$name: msmtp exit $rc: $(cat "$work/out")"; return; }
+        ((rc == 0)) || { fail "$name: $program exit $rc: $(cat "$work/out")"; return; }
         delivered "$subject" || fail "$name: not delivered"
     else
-        ((rc != 0)) || fail "$name: msmtp logged in although it should be refused"
+        ((rc != 0)) || fail "$name: $program logged in although it should be refused"
         grep -rlqF "Subject: $subject" "$OV_MAILDIR/new" 2>/dev/null && fail "$name: delivered although refused"
         [[ -z ${REFUSAL:-} ]] || grep -qF -- "$REFUSAL" "$work/out" ||
             fail "$name: expected '$REFUSAL' in: $(cat "$work/out")"
@@ -81,6 +123,15 @@ for tls in starttls:"$OV_DOVECOT_SUBMISSION_PORT":on implicit:"$OV_DOVECOT_TLS_P
     # it answers Dovecot's empty challenge with "=", which Dovecot refuses.
     send ok "external/$kind" "$port" "$starttls" --auth=external --user="$user" \
         --tls-cert-file="$OV_DOVECOT_CLIENT_CERT" --tls-key-file="$OV_DOVECOT_CLIENT_KEY"
+    if [[ -n $ours ]]; then
+        # Without a user: the certificate alone says who logs in.
+        send ok "external/$kind/no user" "$port" "$starttls" --auth=external \
+            --tls-cert-file="$OV_DOVECOT_CLIENT_CERT" --tls-key-file="$OV_DOVECOT_CLIENT_KEY"
+        # The key's passphrase comes the way a password does.
+        send ok "external/$kind/encrypted key" "$port" "$starttls" --auth=external \
+            --passwordeval="echo $OV_DOVECOT_CLIENT_KEY_PASSPHRASE" \
+            --tls-cert-file="$OV_DOVECOT_CLIENT_CERT" --tls-key-file="$OV_DOVECOT_CLIENT_KEY_ENCRYPTED"
+    fi
 done
 
 port=$OV_DOVECOT_SUBMISSION_PORT

@@ -19,6 +19,7 @@
 #include "account/Outbox.h"
 #include "tests/send/RunProgram.h"
 #include "tests/support/FakeSmtpServer.h"
+#include "tests/support/TlsTestServer.h"
 
 namespace sendtest {
 namespace {
@@ -353,6 +354,58 @@ TEST_F(Outbox, FlushMovesWhatIsRefusedForGoodToFailed) {
     EXPECT_NE(failed.find("\nLast-Reply: 550 5.1.1 no such user\n"), std::string::npos) << failed;
     EXPECT_EQ(Run({"-bp"}).standardOutput,
               "outbox empty\n1 refused for good in " + OutboxDir().string() + "/failed\n");
+}
+
+// The outbox keeps how the account logs in, and never the token: a queued
+// message of an OAuth account is flushed with its own mechanism (not the
+// strongest password mechanism offered), and one with no token source at
+// hand waits, as one without its password does.
+TEST_F(Outbox, FlushLogsInWithTheStoredMechanism) {
+    using testsupport::Base64;
+    using testsupport::TestPki;
+    const std::vector<std::string> login{"--security", "tls", "--ca-file", TestPki::Get().CaFile(), "--user", "ann",
+                                         "--auth", "xoauth2", "-odq", "b@y.org"};
+    FakeSmtpServer server;
+    auto args = Server(server.Port());
+    args.insert(args.end(), login.begin(), login.end());
+    args.insert(args.end() - 2, {"--password-command", "echo ya29.token"});
+    ASSERT_EQ(Run(args, kMessage).exitCode, 0);
+    const std::string id = Box().Ids().at(0);
+    const std::string stored = ReadFile(OutboxDir() / "new" / id);
+    EXPECT_NE(stored.find("\nAuth: xoauth2\n"), std::string::npos) << stored;
+    // The command that prints the token, never what it printed.
+    const size_t command = stored.find("\nPassword-Command: echo ya29.token\n");
+    ASSERT_NE(command, std::string::npos) << stored;
+    EXPECT_GT(stored.find("ya29.token"), command) << stored;
+    EXPECT_EQ(stored.find("ya29.token", stored.find("ya29.token") + 1), std::string::npos) << stored;
+
+    server.StartTls()
+        .Send("220 fake ready\r\n")
+        .ExpectPrefix("EHLO ", "250-fake\r\n250 AUTH PLAIN SCRAM-SHA-256 XOAUTH2")
+        .Expect("AUTH XOAUTH2 " + Base64("user=ann\x01" "auth=Bearer ya29.token\x01\x01"), "235 2.7.0 ok")
+        .Expect("MAIL FROM:<a@x.org>", "250 ok")
+        .Expect("RCPT TO:<b@y.org>", "250 ok")
+        .Expect("DATA", "354 go")
+        .ReadData("250 queued")
+        .Expect("QUIT", "221 bye");
+    const ProgramResult flushed = Run({"-q"});
+    EXPECT_EQ(flushed.exitCode, 0) << flushed.standardError;
+    EXPECT_TRUE(server.WaitIdle());
+    EXPECT_TRUE(Box().Ids().empty());
+
+    // No password command, and no sign-in of the window's to renew a token with.
+    FakeSmtpServer unused;
+    unused.AllowUnfinished();
+    args = Server(unused.Port());
+    args.insert(args.end(), login.begin(), login.end());
+    ASSERT_EQ(Run(args, kMessage).exitCode, 0);
+    const std::string waiting = Box().Ids().at(0);
+    const ProgramResult kept = Run({"-q"});
+    EXPECT_EQ(kept.exitCode, EX_TEMPFAIL);
+    EXPECT_EQ(kept.standardError.rfind("ostrel-vorbel-send: kept: " + waiting + ": no OAuth 2.0 sign-in to renew", 0),
+              0u)
+        << kept.standardError;
+    EXPECT_EQ(Box().Ids(), std::vector<std::string>{waiting});
 }
 
 // A send with queueing on first tries what already waits, oldest first.

@@ -434,11 +434,16 @@ INSTANTIATE_TEST_SUITE_P(
         // 78: the configuration is wrong; nothing is tried.
         Row{"LoginWithoutTls", {"--user", "ann", "b@y.org"}, "", {}, 78,
             "ostrel-vorbel-send: a login needs --security starttls or tls: the password would go out in clear\n", ""},
-        // Mechanisms the SMTP client does not speak yet are refused before anything is tried.
-        Row{"AuthNotYetSpoken", {"--security", "tls", "--user", "ann", "--auth", "SCRAM-SHA-256", "b@y.org"}, "", {},
-            78, "ostrel-vorbel-send: this version cannot log in with scram-sha-256 yet\n", ""},
-        Row{"ClientCertificateNotYetPresented", {"--security", "tls", "--client-cert", "/tmp/c.pem", "b@y.org"}, "", {},
-            78, "ostrel-vorbel-send: this version cannot present a client certificate yet\n", ""},
+        // A client certificate that cannot be had is refused before anything is tried.
+        Row{"ExternalWithoutACertificate", {"--security", "tls", "--auth", "external", "b@y.org"}, "", {}, 78,
+            "~ostrel-vorbel-send: --auth external needs a client certificate: give --client-cert, or ClientCertFile ",
+            ""},
+        Row{"ClientKeyWithoutItsCertificate", {"--security", "tls", "--client-key", "/tmp/k.pem", "b@y.org"}, "", {},
+            78, "ostrel-vorbel-send: a client key without its certificate: give --client-cert too\n", ""},
+        Row{"ClientCertificateUnreadable", {"--security", "tls", "--client-cert", "/nonexistent/c.pem", "b@y.org"},
+            "", {}, 78, "ostrel-vorbel-send: the client certificate file /nonexistent/c.pem cannot be read\n", ""},
+        Row{"ClientCertificateWithoutTls", {"--client-cert", "/nonexistent/c.pem", "b@y.org"}, "", {}, 78,
+            "ostrel-vorbel-send: a client certificate needs --security starttls or tls\n", ""},
         // "off": no login, although a user is named.
         Row{"AuthOff", {"--security", "tls", "--ca-file", "{ca}", "--user", "ann", "--auth", "off", "b@y.org"},
             "From: a@x.org\n" + kFixed + "\nbody\n",

@@ -15,6 +15,7 @@
 #include "ClientFixture.h"
 #include "platform/SocketErrors.h"
 #include "tests/support/FakeSmtpServer.h"
+#include "tests/support/ScramServer.h"
 #include "tests/support/TlsTestServer.h"
 
 namespace smtptest {
@@ -153,6 +154,10 @@ std::vector<Exchange> Exchanges() {
          {"> AUTH PLAIN ****"}, 535},
         {"XOAuth2", "AUTH PLAIN XOAUTH2", smtpAuthXOAuth2,
          {{"AUTH XOAUTH2 " + xoauth, "235 2.7.0 Accepted"}}, {"> AUTH XOAUTH2 ****"}, 0},
+        // The standard bearer mechanism where offered (through Dovecot in
+        // the window's tests), XOAUTH2 where a server has only that.
+        {"OAuth2WithoutOAuthBearerTakesXOAuth2", "AUTH PLAIN XOAUTH2", smtpAuthOAuth2,
+         {{"AUTH XOAUTH2 " + xoauth, "235 2.7.0 Accepted"}}, {"> AUTH XOAUTH2 ****"}, 0},
         {"XOAuth2TokenRefused", "AUTH XOAUTH2", smtpAuthXOAuth2,
          {{"AUTH XOAUTH2 " + xoauth, "334 " + Base64(R"({"status":"401"})")}, {"", "535 5.7.8 Username and Password not accepted"}},
          {"> AUTH XOAUTH2 ****", "> "}, 535},
@@ -163,6 +168,9 @@ std::vector<Exchange> Exchanges() {
          {{"AUTH CRAM-MD5", "334 not base64!"}, {"*", "501 cancelled"}}, {"> AUTH CRAM-MD5", "> *"}, 501},
         {"GarbageReplyEndsIt", "AUTH LOGIN", smtpAuthAuto,
          {{"AUTH LOGIN", "hello"}}, {"> AUTH LOGIN"}, 500},
+        // The certificate said who logs in; UserName names whom to act as.
+        {"External", "AUTH PLAIN EXTERNAL", smtpAuthExternal,
+         {{"AUTH EXTERNAL " + Base64(kUser), "235 2.7.0 ok"}}, {"> AUTH EXTERNAL ****"}, 0},
     };
 }
 
@@ -192,6 +200,161 @@ TEST_P(AuthExchangeTest, RunsTheExchangeAndShowsNoSecret) {
 
 INSTANTIATE_TEST_SUITE_P(Mechanisms, AuthExchangeTest, ::testing::ValuesIn(Exchanges()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// SCRAM through the engine, against a server that computes its side (RFC
+// 5802): the default takes the strongest SCRAM offered, and the login
+// stands only once the server has proved that it knows the password; a
+// wrong signature, or a 235 with none, is a failed login although the
+// server says 235, and the server's word for success is not taken.
+struct ScramRoad {
+    const char* name;
+    const char* offered;
+    const testsupport::scram::ScramVector& vector;  // the mechanism the client should take
+    enum TServer { Proves, WrongSignature, NoSignature } server;
+    uint16_t error;
+    const char* problem;  // in ErrorMessage
+};
+
+const ScramRoad kScramRoads[] = {
+    {"Sha256IsTheStrongest", "PLAIN CRAM-MD5 SCRAM-SHA-1 SCRAM-SHA-256", testsupport::scram::kVectors[1],
+     ScramRoad::Proves, 0, ""},
+    {"Sha1OfferedAlone", "SCRAM-SHA-1", testsupport::scram::kVectors[0], ScramRoad::Proves, 0, ""},
+    {"Sha1OverCramMd5", "CRAM-MD5 PLAIN SCRAM-SHA-1", testsupport::scram::kVectors[0], ScramRoad::Proves, 0, ""},
+    {"WrongSignature", "SCRAM-SHA-256", testsupport::scram::kVectors[1], ScramRoad::WrongSignature, 535,
+     "signature is wrong"},
+    {"NoSignature", "SCRAM-SHA-1", testsupport::scram::kVectors[0], ScramRoad::NoSignature, 535,
+     "without proving"},
+};
+
+void PrintTo(const ScramRoad& x, std::ostream* os) { *os << x.name; }
+
+class ScramExchangeTest : public SecureTest, public ::testing::WithParamInterface<ScramRoad> {};
+
+TEST_P(ScramExchangeTest, TheLoginStandsOnlyOnTheServersProof) {
+    using testsupport::scram::ScramServer;
+    using testsupport::scram::Unbase64;
+    const ScramRoad& road = GetParam();
+    FakeSmtpServer server;
+    Prepare(server, smtpSecurityImplicitTls);
+    Login();
+    auto scram = std::make_shared<ScramServer>(ScramServer{road.vector, kPassword});
+    const std::string name = road.vector.name;
+    server.StartTls().Reply("220 fake ESMTP").Expect("EHLO me", std::string("250-fake\r\n250 AUTH ") + road.offered);
+    server.ExpectAndAnswer("AUTH " + name + " ", [scram](const std::string& line) {
+        return "334 " + Base64(scram->First(Unbase64(line.substr(line.rfind(' ') + 1))));
+    });
+    server.ExpectAndAnswer("", [scram, &road](const std::string& line) {
+        EXPECT_EQ(Unbase64(line), scram->ExpectedClientFinal());
+        if (road.server == ScramRoad::NoSignature) return std::string("235 2.7.0 Authentication successful");
+        std::string signature = scram->expected.serverSignature;
+        if (road.server == ScramRoad::WrongSignature) signature[0] = signature[0] == 'A' ? 'B' : 'A';
+        return "334 " + Base64("v=" + signature);
+    });
+    // A server that ignores the client's "*" and says 235 all the same.
+    if (road.server == ScramRoad::Proves) server.Expect("", "235 2.7.0 Authentication successful");
+    if (road.server == ScramRoad::WrongSignature) server.Expect("*", "235 2.7.0 Authentication successful");
+    client->Open();
+    ASSERT_NO_FATAL_FAILURE(Finish());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqOpen, road.error}}));
+    std::vector<std::string> shown = Shown("> ");
+    shown.erase(shown.begin());  // EHLO
+    std::vector<std::string> expected{"> AUTH " + name + " ****", "> ****"};
+    if (road.server == ScramRoad::Proves) expected.push_back("> ");
+    if (road.server == ScramRoad::WrongSignature) expected.push_back("> *");
+    EXPECT_EQ(shown, expected);
+    ExpectNoSecretShown();
+    EXPECT_EQ(client->Password(), "");
+    if (road.error != 0) {
+        EXPECT_EQ(client->LastResponse().substr(0, 4), "535 ");
+        EXPECT_NE(client->ErrorMessage().find(road.problem), std::string::npos) << client->ErrorMessage();
+        EXPECT_NE(client->ErrorMessage().find("said: 235"), std::string::npos) << client->ErrorMessage();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ScramExchangeTest, ::testing::ValuesIn(kScramRoads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// OAUTHBEARER names the server it was meant for; a refused token gets the
+// 0x01 that ends the exchange, and the server's reason (status, scope)
+// reaches the failure's text while LastResponse stays the server's line.
+TEST_F(SecureTest, OAuthBearerEndsARefusalAndTellsTheServersReason) {
+    FakeSmtpServer server;
+    Prepare(server, smtpSecurityImplicitTls);
+    Login(smtpAuthOAuthBearer);
+    const std::string bearer = Base64("n,a=tim,\x01host=127.0.0.1\x01port=" + server.PortText() +
+                                      "\x01" "auth=Bearer tanstaaftanstaaf\x01\x01");
+    server.StartTls()
+        .Reply("220 fake ESMTP")
+        .Expect("EHLO me", "250-fake\r\n250 AUTH PLAIN OAUTHBEARER")
+        .Expect("AUTH OAUTHBEARER " + bearer,
+                "334 " + Base64(R"({"status":"invalid_token","scope":"https://mail.example.org/"})"))
+        .Expect(Base64("\x01"), "535 5.7.8 Authentication failed");
+    client->Open();
+    ASSERT_NO_FATAL_FAILURE(Finish());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqOpen, 535}}));
+    EXPECT_EQ(client->LastResponse(), "535 5.7.8 Authentication failed");
+    EXPECT_EQ(client->ErrorMessage(),
+              "535 5.7.8 Authentication failed (the server refused the token: invalid_token "
+              "(scope: https://mail.example.org/))");
+    EXPECT_EQ(Shown("> ").back(), "> ****");
+    ExpectNoSecretShown();
+}
+
+// The event before each login is where an expired token is renewed: it
+// sees the mechanism chosen and the password, and what it leaves goes out.
+// A token the mechanism cannot carry is refused before AUTH goes out.
+TEST_F(SecureTest, AuthSecretEventRenewsTheTokenBeforeEachLogin) {
+    std::vector<std::string> asked;
+    std::string next = "renewed-1";
+    client->OnAuthSecret = [&](TObject*, const std::string& mechanism, std::string& secret) {
+        asked.push_back(mechanism + " " + secret);
+        secret = next;
+    };
+    {
+        FakeSmtpServer server;
+        Prepare(server, smtpSecurityImplicitTls);
+        Login(smtpAuthXOAuth2);
+        server.StartTls()
+            .Reply("220 fake ESMTP")
+            .Expect("EHLO me", "250-fake\r\n250 AUTH XOAUTH2")
+            .Expect("AUTH XOAUTH2 " + Base64("user=tim\x01" "auth=Bearer renewed-1\x01\x01"), "235 2.7.0 ok");
+        client->Open();
+        ASSERT_NO_FATAL_FAILURE(Finish());
+        EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqOpen, 0}}));
+        EXPECT_EQ(asked, std::vector<std::string>{"XOAUTH2 " + kPassword});
+        EXPECT_EQ(client->Password(), "");
+        client->Abort();
+        Settle();
+    }
+    done.clear();
+    asked.clear();
+    next = "not a token";
+    FakeSmtpServer server;
+    Prepare(server, smtpSecurityImplicitTls);
+    Login(smtpAuthXOAuth2);
+    server.StartTls().Reply("220 fake ESMTP").Expect("EHLO me", "250-fake\r\n250 AUTH XOAUTH2");
+    client->Open();
+    ASSERT_NO_FATAL_FAILURE(Finish());
+    EXPECT_EQ(asked, std::vector<std::string>{"XOAUTH2 " + kPassword});
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqOpen, 451}}));
+    EXPECT_NE(client->ErrorMessage().find("bearer token"), std::string::npos) << client->ErrorMessage();
+    EXPECT_EQ(client->Password(), "");
+}
+
+// A handler that ends the request before the login sends no AUTH: the
+// request is reported once, as aborted.
+TEST_F(SecureTest, AuthSecretHandlerThatAbortsSendsNoLogin) {
+    client->OnAuthSecret = [&](TObject*, const std::string&, std::string&) { client->Abort(); };
+    FakeSmtpServer server;
+    Prepare(server, smtpSecurityImplicitTls);
+    Login(smtpAuthPlain);
+    server.StartTls().Reply("220 fake ESMTP").Expect("EHLO me", "250-fake\r\n250 AUTH PLAIN").WaitForClose();
+    client->Open();
+    ASSERT_NO_FATAL_FAILURE(Finish());
+    EXPECT_EQ(done, (std::vector<RequestDoneRecord>{{smtpRqOpen, 10004}}));
+    EXPECT_TRUE(Shown("> AUTH").empty());
+    EXPECT_EQ(client->Password(), "");
+}
 
 // Every way the road to a secure session fails: the request ends once with
 // the error, the text says why, nothing goes out after the failure, and the

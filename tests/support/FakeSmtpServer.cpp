@@ -159,6 +159,12 @@ FakeSmtpServer& FakeSmtpServer::ExpectAny(std::string reply) { return Append({Ki
 FakeSmtpServer& FakeSmtpServer::ExpectPrefix(std::string prefix, std::string reply) {
     return Append({Kind::ExpectPrefix, std::move(prefix), std::move(reply)});
 }
+FakeSmtpServer& FakeSmtpServer::ExpectAndAnswer(std::string prefix,
+                                                std::function<std::string(const std::string&)> reply) {
+    Step step{Kind::ExpectPrefix, std::move(prefix), {}};
+    step.answer = std::move(reply);
+    return Append(std::move(step));
+}
 FakeSmtpServer& FakeSmtpServer::ReadData(std::string reply) { return Append({Kind::ReadData, {}, std::move(reply)}); }
 FakeSmtpServer& FakeSmtpServer::Hold() { return Append({Kind::Hold, {}, {}}); }
 FakeSmtpServer& FakeSmtpServer::WaitForClose() { return Append({Kind::WaitForClose, {}, {}}); }
@@ -472,7 +478,8 @@ bool FakeSmtpServer::RunStep(const Step& step) {
             Fail("expected a line starting with " + Visible(step.text) + ", got " + Visible(line));
             return false;
         }
-        return step.reply.empty() || SendAll(step.reply + "\r\n");
+        const std::string reply = step.answer ? step.answer(line) : step.reply;
+        return reply.empty() || SendAll(reply + "\r\n");
     }
 
     case Kind::ReadData: {

@@ -48,6 +48,10 @@ public:
     FakeSmtpServer& Expect(std::string line, std::string reply);
     FakeSmtpServer& ExpectAny(std::string reply = {});
     FakeSmtpServer& ExpectPrefix(std::string prefix, std::string reply = {});
+    // A line starting with prefix, answered with what reply makes of it (on
+    // the server's thread): for a server whose answer depends on the
+    // client's, as a SCRAM challenge does on the client's nonce.
+    FakeSmtpServer& ExpectAndAnswer(std::string prefix, std::function<std::string(const std::string& line)> reply);
     // Consumes the message up to and including CRLF "." CRLF, dot-stuffing
     // left as sent.
     FakeSmtpServer& ReadData(std::string reply = {});
@@ -114,6 +118,7 @@ private:
         TestCertificate certificate = TestCertificate::Localhost;
         Handshake handshake = Handshake::Completes;
         std::vector<Rule> rules = {};
+        std::function<std::string(const std::string&)> answer = {};
     };
     enum class Wait { Ready, Closed, Stopped };
 
