@@ -5,7 +5,8 @@
 // back to the program's loopback listener), the refresh token goes to a
 // real secret store (scripts/with-secret-store), and Connect sends through
 // the private Dovecot with OAUTHBEARER (which it offers beside XOAUTH2) into
-// the Postfix Maildir; a client certificate signs in with EXTERNAL. An access token
+// the Postfix Maildir; a client certificate signs in with EXTERNAL, and a
+// password with the strongest mechanism Dovecot offers. An access token
 // that expired is renewed before the send without a word to the user; a
 // renewal the provider refuses asks the user to sign in again; a consent
 // refused in the browser is told. ostrel-vorbel-send sends through the
@@ -369,6 +370,41 @@ private slots:
         QVERIFY(testsupport::ReadWholeFile(Env("OV_DOVECOT_LOG")).contains("method=EXTERNAL"));
         QVERIFY(!f->DisplayMemo->toPlainText().contains(passphrase));
         QVERIFY(!testsupport::ReadWholeFile(IniPath()).contains(passphrase.toUtf8()));
+        QVERIFY(f->SmtpClient->Password().empty());
+    }
+
+    // A password sign-in takes the strongest mechanism Dovecot offers
+    // (SCRAM-SHA-256), with a password typed at the send, ASCII or not.
+    void aPasswordSignInSendsWithTheStrongestMechanism_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("ASCII") << Env("OV_DOVECOT_USER") << Env("OV_DOVECOT_PASSWORD");
+        QTest::newRow("UTF-8") << Env("OV_DOVECOT_UTF8_USER") << Env("OV_DOVECOT_UTF8_PASSWORD");
+    }
+    void aPasswordSignInSendsWithTheStrongestMechanism() {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        const QString subject = UniqueSubject("password");
+        WriteSettings(subject);
+        {
+            platform::TIniFile ini(IniPath().toStdString());
+            ini.WriteString("Account", "UserName", user.toStdString());
+            ini.WriteString("Account", "RememberPassword", "0");
+        }
+        Tmform* f = Show();
+        auto prompt = DialogDriver::Next<QInputDialog>([&](QInputDialog* d) {
+            d->setTextValue(password);
+            d->accept();
+        });
+        ConnectAndWait(f);
+        QVERIFY(prompt->Came());
+        QVERIFY2(TApplication::Terminated(), qPrintable(f->DisplayMemo->toPlainText()));
+        testsupport::Maildir mailbox(Env("OV_MAILDIR").toStdString());
+        QVERIFY(mailbox.WaitForMessage("\nSubject: " + subject.toStdString() + "\n"));
+        QVERIFY(f->DisplayMemo->Lines().contains(QStringLiteral("> AUTH SCRAM-SHA-256 ****")));
+        QVERIFY(testsupport::ReadWholeFile(Env("OV_DOVECOT_LOG"))
+                    .contains("user=<" + user.toUtf8() + ">, method=SCRAM-SHA-256"));
+        QVERIFY(!f->DisplayMemo->toPlainText().contains(password));
         QVERIFY(f->SmtpClient->Password().empty());
     }
 
