@@ -122,7 +122,8 @@ std::string GreetingName(const mailsend::TSendOptions& options, const platform::
     return name;
 }
 
-mailsend::TFlushOptions FlushOptions(const mailsend::TSendOptions& options, bool quiet, const app::TAccount& account) {
+mailsend::TFlushOptions FlushOptions(const mailsend::TSendOptions& options, bool quiet, const app::TAccount& account,
+                                     const std::string& greetingName) {
     mailsend::TFlushOptions flush;
     flush.Quiet = quiet;
     flush.Verbose = options.Verbose;
@@ -133,7 +134,7 @@ mailsend::TFlushOptions FlushOptions(const mailsend::TSendOptions& options, bool
         return mailsend::AccessTokenFromSignIn(account, user, host);
     };
     flush.TimeoutSeconds = options.TimeoutSeconds;
-    flush.Domain = GreetingName(options, platform::TIniFile(SettingsName(options)));
+    flush.Domain = greetingName;
     flush.Say = Say;
     if (options.Verbose) flush.Trace = Trace;
     return flush;
@@ -144,8 +145,9 @@ int FlushOutbox(const mailsend::TSendOptions& options) {
     const app::TOutbox outbox;
     const app::TOutbox::TFlushLock lock(outbox, true);
     bool accountPresent = false;
-    const app::TAccount account = app::TAccount::Load(platform::TIniFile(SettingsName(options)), accountPresent);
-    mailsend::Flush(outbox, FlushOptions(options, false, account));
+    const platform::TIniFile ini(SettingsName(options));
+    const app::TAccount account = app::TAccount::Load(ini, accountPresent);
+    mailsend::Flush(outbox, FlushOptions(options, false, account, GreetingName(options, ini)));
     return outbox.Ids().empty() ? EX_OK : EX_TEMPFAIL;
 }
 
@@ -289,7 +291,7 @@ int Submit(const mailsend::TSendOptions& options, const platform::TIniFile& ini,
     std::map<std::string, std::string> unreachable;
     if (queue) {
         const app::TOutbox::TFlushLock lock(outbox, false);
-        if (lock.Held()) unreachable = mailsend::Flush(outbox, FlushOptions(options, true, account));
+        if (lock.Held()) unreachable = mailsend::Flush(outbox, FlushOptions(options, true, account, server.Domain));
     }
     if (const auto it = unreachable.find(mailsend::ServerName(server)); it != unreachable.end()) {
         Say("queued: " + entry.Id() + ": " + it->second);
